@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs the Debian packages needed to build, run and test the project.
+# Only missing packages are installed, so a second run takes a moment.
+set -euo pipefail
+
+PACKAGES=(
+  # build
+  cmake g++ make ninja-build pkg-config git
+  # libraries
+  libusb-1.0-0-dev libboost-dev libtinyxml-dev
+  qtbase5-dev qtbase5-dev-tools
+  # tests and benchmarks
+  libgtest-dev googletest libgmock-dev libbenchmark-dev
+  umockdev libumockdev-dev
+  # screenshots and headless GUI runs
+  xvfb xauth x11-utils x11-apps imagemagick fonts-dejavu-core
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all packages present"
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq
+$SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
