@@ -14,6 +14,8 @@ PACKAGES=(
   umockdev libumockdev-dev locales
   # screenshots and headless GUI runs
   xvfb xauth x11-utils x11-apps imagemagick fonts-dejavu-core
+  # icon sources (SVG) to PNG
+  librsvg2-bin
 )
 
 missing=()
