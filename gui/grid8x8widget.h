@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QRectF>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+
+// One sensor of the 8 x 8 grid view.
+struct Grid8x8Cell {
+  double raw = 0.0;
+  double calibrated = 0.0;
+  QString unit;
+  // The sensor has calibration points, so its calibrated value is shown.
+  bool isCalibrated = false;
+};
+
+// The 64 sensors as an 8 x 8 board of grey squares whose brightness follows
+// the raw value, each labelled with the sensor's name and value. Columns
+// "A"..."H" run left to right, rows 1...8 top to bottom.
+class Grid8x8Widget : public QWidget {
+  Q_OBJECT
+
+public:
+  static constexpr int Size = 8;
+
+  explicit Grid8x8Widget(QWidget* parent = nullptr);
+
+  // Stores the values of one cell; the picture follows at animate().
+  void updateSensor(int column, int row, double raw, double calibrated);
+  void setCalibration(int column, int row, bool calibrated);
+  void animate();
+
+  Grid8x8Cell& cell(int column, int row);
+  const Grid8x8Cell& cell(int column, int row) const;
+
+  // Fonts of the theme current at construction.
+  const QFont& normalFont() const { return fontNormal; }
+  const QFont& smallFont() const { return fontSmall; }
+
+  // The square of a cell for the current size, centred along the longer side.
+  QRectF cellRect(int column, int row) const;
+  // Sensor name on the first line, value and unit on the second.
+  QString cellText(int column, int row) const;
+  // The small font when the label does not fit the square in the normal one.
+  bool usesSmallFont(int column, int row) const;
+  // 0 (black) ... 255 (white) for a raw value of 0 ... 1; any other raw value,
+  // not a number included, ends up inside that range.
+  static int greyLevel(double raw);
+  // White on dark squares, black on light ones.
+  static QColor textColor(int grey);
+
+protected:
+  void paintEvent(QPaintEvent* event) override;
+
+private:
+  static int index(int column, int row);
+
+  std::array<Grid8x8Cell, Size * Size> cells;
+  QFont fontNormal;
+  QFont fontSmall;
+};
