@@ -1,0 +1,355 @@
+#include "sensorwidget.h"
+
+#include "colorutils.h"
+#include "numberutils.h"
+#include "uitheme.h"
+
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPolygonF>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr double smallestPositive = std::numeric_limits<double>::min();
+
+// Raw value that maps to the top of the bar area.
+constexpr double rawFullScale = 1.2;
+// Above this raw value a bar is drawn with the red overload gradient.
+constexpr double rawOverload = 1.1;
+
+// Truncates towards zero. Huge or not finite inputs (from odd calibration
+// data) are pinned to +-limit first, so that the conversion stays defined.
+int truncated(double v, double limit) {
+  if (std::isnan(v)) return 0;
+  return static_cast<int>(std::clamp(v, -limit, limit));
+}
+
+// A computed coordinate as a whole pixel; far off the widget stays far off.
+int toPixel(double v) { return truncated(v, 1.0e6); }
+
+// Mouse positions count in whole pixels, halves rounded upwards.
+QPointF roundedPos(const QMouseEvent* event) {
+  const QPointF p = event->localPos();
+  return {std::floor(p.x() + 0.5), std::floor(p.y() + 0.5)};
+}
+
+bool withinXRange(const QRectF& r, double x) { return x >= r.x() && x <= r.x() + r.width(); }
+
+} // namespace
+
+double SensorWidgetSingleValues::maxValue() const {
+  if (points.empty()) return smallestPositive;
+  const auto& [lastRaw, lastCalibrated] = points.back();
+  if (std::abs(lastRaw) <= 0.00001) return smallestPositive;
+  return rawFullScale / lastRaw * lastCalibrated;
+}
+
+SensorWidget::SensorWidget(QWidget* parent) : QWidget(parent) {
+  setMouseTracking(true);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  setSingleMode(false, 0);
+}
+
+void SensorWidget::updateSensor(int row, double raw, double calibrated) {
+  auto& r = records.at(row);
+  r.raw = raw;
+  r.calibrated = calibrated;
+}
+
+void SensorWidget::animate() { repaint(); }
+
+void SensorWidget::setSingleMode(bool single, int row) {
+  if (single) {
+    rows = {row};
+  } else {
+    rows.clear();
+    for (int r = 0; r < RowCount; ++r) rows.push_back(r);
+  }
+}
+
+void SensorWidget::resetTriggerState() {
+  for (auto& r : records) r.trigger = false;
+  hasLevel = false;
+  level = 0.0f;
+}
+
+double SensorWidget::levelToY(double l) const {
+  const double b = height() - BarTop;
+  return (1.0 - l) * b + BarTop;
+}
+
+double SensorWidget::yToLevel(double y) const {
+  const double b = height() - BarTop;
+  return 1.0 - (y - BarTop) / b;
+}
+
+double SensorWidget::valueToY(double value, double fullScale) const {
+  return levelToY(std::min(value / fullScale, 1.0));
+}
+
+double SensorWidget::yToValue(double y, double fullScale) const {
+  return yToLevel(y) * fullScale;
+}
+
+double SensorWidget::maxValue() const {
+  double result = smallestPositive;
+  for (int row : rows) result = std::max(result, records.at(row).maxValue());
+  return result;
+}
+
+QRectF SensorWidget::sensorRect(int row, double l) const {
+  const double a = width() - LeftMargin - RightMargin;
+  const double b = height() - BarTop;
+  const double top = BarTop + (1.0 - l) * b;
+  if (rows.size() == 1) return {double(LeftMargin), top, a, l * b};
+  return {LeftMargin + row * a / RowCount, top, a / RowCount, l * b};
+}
+
+QRectF SensorWidget::sensorValueRect(int row) const {
+  const double a = width() - LeftMargin - RightMargin;
+  const int line = rows.size() == 1 ? 0 : row;
+  return {double(LeftMargin), double(TextTop + TextLineHeight * line), a, double(TextLineHeight)};
+}
+
+double SensorWidget::triggerLevelY(double fullScale) const {
+  if (hasLevel) return valueToY(level, fullScale);
+  return valueToY(0.5 * fullScale, fullScale);
+}
+
+QRectF SensorWidget::triggerLevelHandleRect(double fullScale) const {
+  return {double(HandleX), triggerLevelY(fullScale) - HandleHeight / 2.0, double(HandleWidth),
+          double(HandleHeight)};
+}
+
+bool SensorWidget::isTriggerLevelVisible() const {
+  if (!levelVisible) return false;
+  return std::any_of(records.begin(), records.end(),
+                     [](const SensorWidgetSingleValues& r) { return !r.points.empty(); });
+}
+
+QColor SensorWidget::sensorColor(int row) const {
+  const UiTheme& theme = UiTheme::current();
+  switch (records.at(row).state) {
+  case SensorWidgetSingleValues::Inactive: return theme.inactiveSensorColor;
+  case SensorWidgetSingleValues::Hovered: return theme.hoverSensorColor;
+  default: return theme.activeSensorColor;
+  }
+}
+
+QColor SensorWidget::sensorOutlineColor(int row) const {
+  const UiTheme& theme = UiTheme::current();
+  return records.at(row).state == SensorWidgetSingleValues::Inactive ? theme.inactiveOutlineColor
+                                                                      : theme.activeOutlineColor;
+}
+
+double SensorWidget::barLevel(int row, double fullScale) const {
+  const auto& r = records.at(row);
+  const double l = r.points.empty() ? r.raw / rawFullScale : r.calibrated / fullScale;
+  return l > 1.0 ? 1.0 : l;
+}
+
+QString SensorWidget::valueText(int row) const {
+  const auto& r = records.at(row);
+  if (r.points.empty())
+    return NumberUtils::formatSensorValueLocalized(float(100.0 * r.calibrated),
+                                                   QStringLiteral("%"), 2);
+  return NumberUtils::formatSensorValueLocalized(float(r.calibrated), r.unit, 2);
+}
+
+void SensorWidget::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const double fullScale = maxValue();
+
+  paintBackground(painter);
+  paintGrid(painter);
+  for (int row : rows) paintSensor(painter, row, fullScale);
+  if (isTriggerLevelVisible()) paintTriggerLevel(painter, fullScale);
+  if (tipVisible) paintToolTip(painter);
+
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  painter.setPen(QPen(Qt::black, 1));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(0, 0, width() - 1, height() - 1);
+}
+
+void SensorWidget::paintBackground(QPainter& painter) const {
+  const UiTheme& theme = UiTheme::current();
+  QLinearGradient gradient(0, 0, 0, 250);
+  gradient.setColorAt(0, theme.backgroundTopColor);
+  gradient.setColorAt(1, theme.backgroundBottomColor);
+  painter.fillRect(rect(), gradient);
+}
+
+void SensorWidget::paintGrid(QPainter& painter) const {
+  const UiTheme& theme = UiTheme::current();
+  const int w = width();
+  const int h = height();
+  const int spacing = std::max(1, theme.gridSpacing);
+  int index = 0;
+  for (int y = h - 1; y >= 1; y -= spacing, ++index) {
+    const double lineWidth = index % 10 == 0 ? theme.gridMajorWidth : theme.gridMinorWidth;
+    painter.setPen(QPen(theme.gridColor, lineWidth));
+    painter.drawLine(QPointF(0, y), QPointF(w, y));
+  }
+  painter.setPen(QPen(theme.gridColor, theme.gridMinorWidth));
+  for (int x = 1; x <= w - 1; x += spacing) painter.drawLine(QPointF(x, 0), QPointF(x, h));
+}
+
+void SensorWidget::paintSensor(QPainter& painter, int row, double fullScale) const {
+  const UiTheme& theme = UiTheme::current();
+  const auto& r = records.at(row);
+  const QColor color = sensorColor(row);
+
+  // A bar below the bottom (negative level) lies outside the widget; keep its
+  // rectangle finite so that painting stays defined.
+  double l = barLevel(row, fullScale);
+  l = std::isnan(l) ? 0.0 : std::max(l, -1.0);
+  const QRectF bar = sensorRect(row, l).normalized();
+  if (r.raw > rawOverload) {
+    QLinearGradient overload(0, BarTop, 0, BarTop + 250);
+    overload.setColorAt(0, ColorUtils::replaceAlpha(Qt::red, color.alpha()));
+    overload.setColorAt(1, color);
+    painter.fillRect(bar, overload);
+  } else {
+    painter.fillRect(bar, color);
+  }
+  painter.setPen(QPen(sensorOutlineColor(row), theme.outlineWidth));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(bar);
+
+  painter.setPen(color);
+  painter.setFont(QFont(theme.fontFamily, theme.fontSize));
+  painter.drawText(sensorValueRect(row), Qt::AlignCenter, valueText(row));
+
+  if (!showPoints) return;
+  const QRectF full = sensorRect(row, 1.0);
+  painter.setPen(QPen(theme.calibrationPointColor, theme.calibrationPointWidth));
+  for (const auto& point : r.points) {
+    const int y = toPixel(valueToY(point.second, fullScale));
+    painter.drawLine(toPixel(full.x() + 1), y, toPixel(full.x() + full.width() - 1), y);
+  }
+}
+
+void SensorWidget::paintTriggerLevel(QPainter& painter, double fullScale) const {
+  const UiTheme& theme = UiTheme::current();
+  const double levelY = triggerLevelY(fullScale);
+  const int y = toPixel(levelY);
+  const QColor lineColor = isArmed ? theme.disabledColor : theme.triggerLevelColor;
+  const QColor markerColor = isArmed ? theme.disabledColor : theme.triggerMarkerColor;
+  const QPen linePen(lineColor, 1);
+
+  painter.setPen(linePen);
+  painter.drawLine(10, y, width() - 8, y);
+
+  painter.setPen(QPen(markerColor, 1));
+  for (int row : rows) {
+    const auto& r = records.at(row);
+    if (r.points.empty() || r.state == SensorWidgetSingleValues::Inactive) continue;
+    const double cx = sensorRect(row, 1.0).center().x();
+    const QPolygonF marker({QPointF(cx - MarkerHalfWidth, y - MarkerHeight),
+                            QPointF(cx + MarkerHalfWidth, y - MarkerHeight), QPointF(cx, y - 1)});
+    painter.setBrush(r.trigger ? QBrush(markerColor) : QBrush(Qt::NoBrush));
+    painter.drawPolygon(marker);
+  }
+
+  const QRectF handle = triggerLevelHandleRect(fullScale);
+  painter.fillRect(handle, QBrush(markerColor, Qt::Dense4Pattern));
+  painter.setPen(linePen);
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(handle);
+}
+
+void SensorWidget::paintToolTip(QPainter& painter) const {
+  const UiTheme& theme = UiTheme::current();
+  const QRectF band(QPointF(0, tipY - 2 * theme.fontSize), QPointF(width() - 1, tipY - 1));
+  painter.fillRect(band, theme.baseColor);
+  painter.setPen(theme.textColor);
+  painter.setFont(QFont(theme.fontFamily, theme.fontSize));
+  painter.drawText(band, Qt::AlignCenter, tipText);
+  painter.setPen(QPen(theme.windowColor, 1));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(band);
+}
+
+void SensorWidget::mouseMoveEvent(QMouseEvent* event) {
+  const QPointF pos = roundedPos(event);
+  const double fullScale = maxValue();
+  tipVisible = false;
+
+  for (int row : rows) {
+    updateHover(row, pos);
+    if (showPoints && sensorRect(row, 1.0).contains(pos)) showPointToolTip(row, pos, fullScale);
+  }
+
+  if (!isTriggerLevelVisible()) return;
+  const double y = std::clamp(pos.y(), double(BarTop), double(height() - 2));
+  if (isDragging) {
+    hasLevel = true;
+    level = float(yToValue(y, fullScale));
+  }
+  if (isDragging || triggerLevelHandleRect(fullScale).contains(pos))
+    showTipAt(NumberUtils::formatSensorValueLocalized(level, records[0].unit, 2), int(y) - 10);
+}
+
+void SensorWidget::updateHover(int row, const QPointF& pos) {
+  auto& r = records.at(row);
+  if (sensorRect(row, 1.0).contains(pos)) {
+    if (r.state == SensorWidgetSingleValues::Active) r.state = SensorWidgetSingleValues::Hovered;
+    return;
+  }
+  if (r.state == SensorWidgetSingleValues::Hovered) r.state = SensorWidgetSingleValues::Active;
+  if (r.state == SensorWidgetSingleValues::Active && sensorValueRect(row).contains(pos))
+    r.state = SensorWidgetSingleValues::Hovered;
+}
+
+void SensorWidget::showPointToolTip(int row, const QPointF& pos, double fullScale) {
+  const auto& r = records.at(row);
+  // When several points are near, the last one wins.
+  for (const auto& [raw, calibrated] : r.points) {
+    if (std::abs(valueToY(calibrated, fullScale) - pos.y()) >= PointHoverTolerance) continue;
+    const QString percent = QString::number(truncated(raw * 100.0, 1.0e9));
+    const QString value = NumberUtils::formatSensorValueLocalized(float(calibrated), r.unit, 2);
+    showTipAt(QStringLiteral("%1% = %2").arg(percent, value), int(pos.y()) - 3);
+  }
+}
+
+void SensorWidget::showTipAt(const QString& text, int y) {
+  tipVisible = true;
+  tipText = text;
+  tipY = y;
+}
+
+void SensorWidget::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || !isTriggerLevelVisible() || isArmed) return;
+  const QPointF pos = roundedPos(event);
+  const double fullScale = maxValue();
+
+  if (triggerLevelHandleRect(fullScale).contains(pos)) isDragging = true;
+
+  const double levelY = triggerLevelY(fullScale);
+  if (pos.y() < levelY - MarkerHeight || pos.y() > levelY) return;
+  for (int row : rows) {
+    auto& r = records.at(row);
+    if (r.points.empty() || !withinXRange(sensorRect(row, 1.0), pos.x())) continue;
+    r.trigger = !r.trigger;
+    hasLevel = true;
+    level = float(yToValue(levelY, fullScale));
+  }
+}
+
+void SensorWidget::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || !levelVisible || !isDragging) return;
+  isDragging = false;
+  tipVisible = false;
+}
+
+void SensorWidget::leaveEvent(QEvent*) {
+  for (auto& r : records)
+    if (r.state == SensorWidgetSingleValues::Hovered) r.state = SensorWidgetSingleValues::Active;
+}

@@ -1,0 +1,137 @@
+#pragma once
+
+#include <QColor>
+#include <QRectF>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <utility>
+#include <vector>
+
+// One sensor's display data in a SensorWidget.
+struct SensorWidgetSingleValues {
+  static constexpr int Inactive = 0;
+  static constexpr int Active = 1;
+  // Active and under the mouse.
+  static constexpr int Hovered = 2;
+
+  int state = Active;
+  // Last raw value, nominally 0...1.
+  double raw = 0.0;
+  double calibrated = 0.0;
+  QString unit;
+  // Level trigger switched on for this sensor.
+  bool trigger = false;
+  // Calibration points as (raw, calibrated), in calibration order.
+  std::vector<std::pair<double, double>> points;
+
+  // The calibrated value that a raw value of 1.2 maps to on the line through
+  // the origin and the last point; the smallest positive double without one.
+  double maxValue() const;
+};
+
+// One column of the sensor array as a bar graph, with optional calibration
+// point ticks and a trigger level the user drags with the mouse. It keeps the
+// last values it was given; the owner feeds it and calls animate().
+class SensorWidget : public QWidget {
+  Q_OBJECT
+
+public:
+  static constexpr int RowCount = 8;
+
+  // Layout in pixels.
+  static constexpr int LeftMargin = 20;
+  static constexpr int RightMargin = 10;
+  static constexpr int BarTop = 130;
+  static constexpr int TextTop = 5;
+  static constexpr int TextLineHeight = 14;
+  // Vertical distance within which the mouse shows a calibration point's value.
+  static constexpr int PointHoverTolerance = 4;
+  static constexpr int HandleWidth = 6;
+  static constexpr int HandleHeight = 8;
+  static constexpr int HandleX = 4;
+  static constexpr int MarkerHalfWidth = 3;
+  // Height of a trigger marker, and of the band in which a click toggles it.
+  static constexpr int MarkerHeight = 8;
+
+  explicit SensorWidget(QWidget* parent = nullptr);
+
+  // Stores the values of one row; the picture follows at animate().
+  void updateSensor(int row, double raw, double calibrated);
+  void animate();
+  // Single mode shows only `row`; otherwise all eight rows.
+  void setSingleMode(bool single, int row);
+  // Switches every sensor's trigger off and forgets the level.
+  void resetTriggerState();
+
+  SensorWidgetSingleValues& values(int row) { return records.at(row); }
+  const SensorWidgetSingleValues& values(int row) const { return records.at(row); }
+  const std::vector<int>& shownRows() const { return rows; }
+
+  void setTriggerLevelVisible(bool visible) { levelVisible = visible; }
+  bool triggerLevelVisible() const { return levelVisible; }
+  // While armed the trigger cannot be edited with the mouse.
+  void setArmed(bool armed) { isArmed = armed; }
+  bool armed() const { return isArmed; }
+  void setShowCalibrationPoints(bool show) { showPoints = show; }
+  bool showCalibrationPoints() const { return showPoints; }
+
+  // Whether the user has fixed the level; the level is in calibrated units.
+  bool levelSet() const { return hasLevel; }
+  float triggerLevel() const { return level; }
+  bool dragging() const { return isDragging; }
+
+  bool toolTipVisible() const { return tipVisible; }
+  QString toolTipText() const { return tipText; }
+  int toolTipY() const { return tipY; }
+
+  // Geometry for the current size; 0 is the bottom of the bar area, 1 its top.
+  double levelToY(double level) const;
+  double yToLevel(double y) const;
+  double valueToY(double value, double fullScale) const;
+  double yToValue(double y, double fullScale) const;
+  // Full scale: the largest maxValue() of the shown rows.
+  double maxValue() const;
+  QRectF sensorRect(int row, double level) const;
+  QRectF sensorValueRect(int row) const;
+  double triggerLevelY(double fullScale) const;
+  QRectF triggerLevelHandleRect(double fullScale) const;
+  // The level line shows only when asked for and some sensor is calibrated.
+  bool isTriggerLevelVisible() const;
+  QColor sensorColor(int row) const;
+  QColor sensorOutlineColor(int row) const;
+  // Height of a row's bar as a level, capped at 1 but not below.
+  double barLevel(int row, double fullScale) const;
+  // Text above the bars for a row.
+  QString valueText(int row) const;
+
+protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+private:
+  void paintBackground(QPainter& painter) const;
+  void paintGrid(QPainter& painter) const;
+  void paintSensor(QPainter& painter, int row, double fullScale) const;
+  void paintTriggerLevel(QPainter& painter, double fullScale) const;
+  void paintToolTip(QPainter& painter) const;
+  void updateHover(int row, const QPointF& pos);
+  void showPointToolTip(int row, const QPointF& pos, double fullScale);
+  void showTipAt(const QString& text, int y);
+
+  std::vector<int> rows;
+  std::array<SensorWidgetSingleValues, RowCount> records;
+  bool levelVisible = false;
+  bool isArmed = false;
+  bool showPoints = false;
+  bool tipVisible = false;
+  QString tipText;
+  int tipY = 0;
+  bool hasLevel = false;
+  float level = 0.0f;
+  bool isDragging = false;
+};
