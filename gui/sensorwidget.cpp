@@ -293,8 +293,13 @@ void SensorWidget::mouseMoveEvent(QMouseEvent* event) {
     hasLevel = true;
     level = float(yToValue(y, fullScale));
   }
-  if (isDragging || triggerLevelHandleRect(fullScale).contains(pos))
-    showTipAt(NumberUtils::formatSensorValueLocalized(level, records[0].unit, 2), int(y) - 10);
+  if (isDragging || triggerLevelHandleRect(fullScale).contains(pos)) {
+    // Before the user fixes a level the line stands at half scale; show that
+    // value rather than the unset level 0.
+    const double shown = hasLevel ? level : yToValue(triggerLevelY(fullScale), fullScale);
+    showTipAt(NumberUtils::formatSensorValueLocalized(float(shown), records[0].unit, 2),
+              int(y) - 10);
+  }
 }
 
 void SensorWidget::updateHover(int row, const QPointF& pos) {

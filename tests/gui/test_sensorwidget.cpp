@@ -1,0 +1,295 @@
+#include "guitestsupport.h"
+
+#include "sensorwidget.h"
+#include "uitheme.h"
+
+#include <QLocale>
+#include <QtTest>
+
+#include <limits>
+#include <memory>
+
+// A 350 x 370 widget: the bar area is 320 wide (40 per bar) and 240 high,
+// from y = 130 down to y = 370.
+class SensorWidgetTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<SensorWidget> w;
+
+  // Rows 2 and 5 calibrated with last point (0.5, 10): full scale 24.
+  void calibrateRows25() {
+    for (int row : {2, 5}) {
+      w->values(row).points = {{0.25, 5.0}, {0.5, 10.0}};
+      w->values(row).unit = QStringLiteral("mm");
+    }
+    w->values(0).unit = QStringLiteral("mm");
+  }
+  static double barCentre(int row) { return 20 + 40 * row + 20; }
+
+private slots:
+  void initTestCase() {
+    QLocale::setDefault(QLocale::c());
+    UiTheme::setCurrent(UiTheme::lightTheme());
+  }
+
+  void init() {
+    w = std::make_unique<SensorWidget>();
+    w->resize(350, 370);
+  }
+  void cleanup() { w.reset(); }
+
+  void levelAndValueMapping() {
+    QCOMPARE(w->levelToY(0.0), 370.0);
+    QCOMPARE(w->levelToY(1.0), 130.0);
+    QCOMPARE(w->levelToY(0.5), 250.0);
+    QCOMPARE(w->yToLevel(190.0), 0.75);
+    QCOMPARE(w->valueToY(12.0, 24.0), 250.0);
+    // Values above full scale stick to the top; below zero they are not clamped.
+    QCOMPARE(w->valueToY(48.0, 24.0), 130.0);
+    QCOMPARE(w->valueToY(-6.0, 24.0), 430.0);
+    QCOMPARE(w->yToValue(190.0, 24.0), 18.0);
+  }
+
+  void barAndTextRectangles() {
+    QCOMPARE(w->sensorRect(2, 0.5), QRectF(100, 250, 40, 120));
+    QCOMPARE(w->sensorRect(7, 1.0), QRectF(300, 130, 40, 240));
+    QCOMPARE(w->sensorRect(0, 0.0), QRectF(20, 370, 40, 0));
+    QCOMPARE(w->sensorValueRect(3), QRectF(20, 47, 320, 14));
+  }
+
+  void singleModeSpansTheWholeArea() {
+    w->setSingleMode(true, 3);
+    QCOMPARE(w->shownRows(), std::vector<int>{3});
+    QCOMPARE(w->sensorRect(3, 1.0), QRectF(20, 130, 320, 240));
+    QCOMPARE(w->sensorValueRect(3), QRectF(20, 5, 320, 14));
+    w->setSingleMode(false, 3);
+    QCOMPARE(w->shownRows().size(), size_t(8));
+  }
+
+  void fullScaleFromLastCalibrationPoint() {
+    const double none = std::numeric_limits<double>::min();
+    QCOMPARE(w->values(0).maxValue(), none);
+    QCOMPARE(w->maxValue(), none);
+    w->values(1).points = {{0.5, 10.0}};
+    w->values(4).points = {{1.0, 10.0}};
+    w->values(6).points = {{0.000005, 10.0}};
+    QCOMPARE(w->values(1).maxValue(), 24.0);
+    QCOMPARE(w->values(6).maxValue(), none);
+    QCOMPARE(w->maxValue(), 24.0);
+    // Only the shown rows count.
+    w->setSingleMode(true, 4);
+    QCOMPARE(w->maxValue(), 12.0);
+  }
+
+  void uncalibratedOverloadFillsBarWithRedGradient() {
+    w->updateSensor(1, 1.5, 1.5);
+    w->updateSensor(3, 0.6, 0.6);
+    QCOMPARE(w->barLevel(1, w->maxValue()), 1.0);
+    QCOMPARE(w->barLevel(3, w->maxValue()), 0.5);
+    QCOMPARE(w->valueText(1), QStringLiteral("150.00 %"));
+
+    const QImage image = guitest::render(w.get());
+    const QColor top = image.pixelColor(int(barCentre(1)), 133);
+    QVERIFY2(top.red() > 200 && top.blue() < 60, qPrintable(top.name()));
+    const QColor plain = image.pixelColor(int(barCentre(3)), 300);
+    QCOMPARE(plain.rgba(), UiTheme::current().activeSensorColor.rgba());
+  }
+
+  void calibratedValueUsesFullScaleAndUnit() {
+    calibrateRows25();
+    w->updateSensor(2, 0.6, 12.0);
+    w->updateSensor(5, 0.1, -6.0);
+    QCOMPARE(w->barLevel(2, w->maxValue()), 0.5);
+    QCOMPARE(w->valueText(2), QStringLiteral("12.00 mm"));
+    // A negative level is not clamped from below.
+    QCOMPARE(w->barLevel(5, w->maxValue()), -0.25);
+  }
+
+  void oddValuesPaintWithoutFailing() {
+    calibrateRows25();
+    w->setShowCalibrationPoints(true);
+    w->setTriggerLevelVisible(true);
+    w->values(5).points.push_back({0.6, std::numeric_limits<double>::infinity()});
+    w->updateSensor(0, std::numeric_limits<double>::quiet_NaN(), 0.0);
+    w->updateSensor(2, 0.5, -1e300);
+    w->updateSensor(5, 1e300, std::numeric_limits<double>::quiet_NaN());
+    QVERIFY(!guitest::render(w.get()).isNull());
+  }
+
+  void triggerLevelNeedsACalibratedSensor() {
+    w->setTriggerLevelVisible(true);
+    QVERIFY(!w->isTriggerLevelVisible());
+    guitest::press(w.get(), QPointF(barCentre(2), 246));
+    QVERIFY(!w->levelSet());
+    QVERIFY(!w->values(2).trigger);
+    calibrateRows25();
+    QVERIFY(w->isTriggerLevelVisible());
+    w->setTriggerLevelVisible(false);
+    QVERIFY(!w->isTriggerLevelVisible());
+  }
+
+  // The level line starts at half scale, y = 250; a click in the 8 pixels
+  // above it toggles the marker of the bar under the mouse.
+  void markerClicks_data() {
+    QTest::addColumn<QPointF>("pos");
+    QTest::addColumn<bool>("row2");
+    QTest::addColumn<bool>("row5");
+    QTest::newRow("centre of row 2") << QPointF(barCentre(2), 246) << true << false;
+    QTest::newRow("on the line") << QPointF(barCentre(2), 250) << true << false;
+    QTest::newRow("top of the band") << QPointF(barCentre(2), 242) << true << false;
+    QTest::newRow("half pixel rounds up into band") << QPointF(barCentre(2), 241.5) << true
+                                                    << false;
+    QTest::newRow("above the band") << QPointF(barCentre(2), 241) << false << false;
+    QTest::newRow("below the line") << QPointF(barCentre(2), 251) << false << false;
+    QTest::newRow("left edge of row 5") << QPointF(220, 246) << false << true;
+    QTest::newRow("uncalibrated row 3") << QPointF(barCentre(3), 246) << false << false;
+  }
+  void markerClicks() {
+    QFETCH(QPointF, pos);
+    QFETCH(bool, row2);
+    QFETCH(bool, row5);
+    calibrateRows25();
+    w->setTriggerLevelVisible(true);
+    QCOMPARE(w->triggerLevelY(w->maxValue()), 250.0);
+
+    guitest::press(w.get(), pos);
+    QCOMPARE(w->values(2).trigger, row2);
+    QCOMPARE(w->values(5).trigger, row5);
+    if (row2 || row5) {
+      // The first click fixes the half-scale position as the level.
+      QVERIFY(w->levelSet());
+      QCOMPARE(w->triggerLevel(), 12.0f);
+    } else {
+      QVERIFY(!w->levelSet());
+    }
+    guitest::release(w.get(), pos);
+    guitest::press(w.get(), pos);
+    QVERIFY(!w->values(2).trigger);
+    QVERIFY(!w->values(5).trigger);
+  }
+
+  void rightButtonDoesNothing() {
+    calibrateRows25();
+    w->setTriggerLevelVisible(true);
+    guitest::press(w.get(), QPointF(barCentre(2), 246), Qt::RightButton);
+    QVERIFY(!w->values(2).trigger);
+  }
+
+  void levelDragFollowsTheMouseWithinTheBarArea() {
+    calibrateRows25();
+    w->setTriggerLevelVisible(true);
+    const QPointF handle(7, 250);
+    QVERIFY(w->triggerLevelHandleRect(w->maxValue()).contains(handle));
+
+    guitest::press(w.get(), handle);
+    QVERIFY(w->dragging());
+    guitest::move(w.get(), QPointF(7, 190), Qt::LeftButton);
+    QVERIFY(w->levelSet());
+    QCOMPARE(w->triggerLevel(), 18.0f);
+    QVERIFY(w->toolTipVisible());
+    QCOMPARE(w->toolTipText(), QStringLiteral("18.00 mm"));
+    QCOMPARE(w->toolTipY(), 180);
+
+    guitest::move(w.get(), QPointF(7, 40), Qt::LeftButton);
+    QCOMPARE(w->triggerLevel(), 24.0f);
+    guitest::move(w.get(), QPointF(7, 500), Qt::LeftButton);
+    QCOMPARE(w->triggerLevel(), 0.2f);
+    QVERIFY(qAbs(w->triggerLevelY(w->maxValue()) - 368.0) < 1e-3);
+
+    guitest::release(w.get(), QPointF(7, 500));
+    QVERIFY(!w->dragging());
+    QVERIFY(!w->toolTipVisible());
+    guitest::move(w.get(), QPointF(200, 200));
+    QCOMPARE(w->triggerLevel(), 0.2f);
+
+    w->values(2).trigger = true;
+    w->resetTriggerState();
+    QVERIFY(!w->levelSet());
+    QCOMPARE(w->triggerLevel(), 0.0f);
+    QVERIFY(!w->values(2).trigger);
+  }
+
+  // Before any level is fixed the line stands at half scale, and hovering the
+  // handle names that value, not the unset level 0.
+  void hoveringTheHandleShowsTheLineValue() {
+    calibrateRows25();
+    w->setTriggerLevelVisible(true);
+    guitest::move(w.get(), QPointF(7, 252));
+    QVERIFY(w->toolTipVisible());
+    QCOMPARE(w->toolTipText(), QStringLiteral("12.00 mm"));
+    QVERIFY(!w->levelSet());
+    guitest::move(w.get(), QPointF(7, 260));
+    QVERIFY(!w->toolTipVisible());
+  }
+
+  void armedBlocksTriggerEditing() {
+    calibrateRows25();
+    w->setTriggerLevelVisible(true);
+    w->setArmed(true);
+    guitest::press(w.get(), QPointF(barCentre(2), 246));
+    QVERIFY(!w->values(2).trigger);
+    guitest::press(w.get(), QPointF(7, 250));
+    QVERIFY(!w->dragging());
+    guitest::move(w.get(), QPointF(7, 190), Qt::LeftButton);
+    QVERIFY(!w->levelSet());
+  }
+
+  void hoverFollowsBarsAndValueLines() {
+    w->values(6).state = SensorWidgetSingleValues::Inactive;
+    guitest::move(w.get(), QPointF(barCentre(2), 300));
+    QCOMPARE(w->values(2).state, SensorWidgetSingleValues::Hovered);
+    QCOMPARE(w->values(4).state, SensorWidgetSingleValues::Active);
+
+    // The value text line of row 4 lies above the bars.
+    guitest::move(w.get(), QPointF(barCentre(2), 5 + 14 * 4 + 7));
+    QCOMPARE(w->values(2).state, SensorWidgetSingleValues::Active);
+    QCOMPARE(w->values(4).state, SensorWidgetSingleValues::Hovered);
+
+    guitest::move(w.get(), QPointF(barCentre(6), 300));
+    QCOMPARE(w->values(6).state, SensorWidgetSingleValues::Inactive);
+    QCOMPARE(w->values(4).state, SensorWidgetSingleValues::Active);
+
+    guitest::move(w.get(), QPointF(barCentre(1), 300));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(w.get(), &leave);
+    for (int row = 0; row < SensorWidget::RowCount; ++row)
+      QVERIFY(w->values(row).state != SensorWidgetSingleValues::Hovered);
+  }
+
+  void sensorColoursFollowStateAndTheme() {
+    w->values(0).state = SensorWidgetSingleValues::Inactive;
+    w->values(1).state = SensorWidgetSingleValues::Hovered;
+    UiTheme::setCurrent(UiTheme::darkTheme());
+    const UiTheme& t = UiTheme::current();
+    QCOMPARE(w->sensorColor(0), t.inactiveSensorColor);
+    QCOMPARE(w->sensorColor(1), t.hoverSensorColor);
+    QCOMPARE(w->sensorColor(2), t.activeSensorColor);
+    QCOMPARE(w->sensorOutlineColor(0), t.inactiveOutlineColor);
+    QCOMPARE(w->sensorOutlineColor(1), t.activeOutlineColor);
+    UiTheme::setCurrent(UiTheme::lightTheme());
+  }
+
+  // The point (0.5, 10) sits at y = 370 - 10 / 24 * 240 = 270.
+  void calibrationPointToolTip_data() {
+    QTest::addColumn<double>("mouseY");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("on the point") << 270.0 << true;
+    QTest::newRow("3 pixels below") << 273.0 << true;
+    QTest::newRow("4 pixels below") << 274.0 << false;
+    QTest::newRow("3 pixels above") << 267.0 << true;
+  }
+  void calibrationPointToolTip() {
+    QFETCH(double, mouseY);
+    QFETCH(bool, shown);
+    calibrateRows25();
+    w->setShowCalibrationPoints(true);
+    guitest::move(w.get(), QPointF(barCentre(2), mouseY));
+    QCOMPARE(w->toolTipVisible(), shown);
+    if (!shown) return;
+    QCOMPARE(w->toolTipText(), QStringLiteral("50% = 10.00 mm"));
+    QCOMPARE(w->toolTipY(), int(mouseY) - 3);
+  }
+};
+
+QTEST_MAIN(SensorWidgetTest)
+#include "test_sensorwidget.moc"
