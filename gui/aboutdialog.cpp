@@ -47,6 +47,6 @@ QStringList AboutDialog::componentLines() {
       line(QStringLiteral("Boost"), boostVersion(), QStringLiteral("BSL 1.0")),
       line(QStringLiteral("LibUSB"), libusbVersion(), QStringLiteral("GNU LGPL v2.1")),
       line(QString::fromLatin1(iconSetName), QString::fromLatin1(iconSetVersion),
-           tr("Same licence as this application")),
+           tr("Own work, same licence")),
   };
 }

@@ -178,7 +178,7 @@ private slots:
             .arg(usb->major)
             .arg(usb->minor)
             .arg(usb->micro),
-        QStringLiteral("TarnKEL Icons (v1.0), Licensed using: Same licence as this application"),
+        QStringLiteral("TarnKEL Icons (v1.0), Licensed using: Own work, same licence"),
     };
     auto* list = child<QListWidget>(d, "lstComponents");
     QStringList shown;
