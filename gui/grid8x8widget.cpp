@@ -87,8 +87,10 @@ void Grid8x8Widget::paintEvent(QPaintEvent*) {
 
   const int spacing = std::max(1, theme.gridSpacing);
   painter.setPen(QPen(theme.gridColor, theme.gridMinorWidth));
-  for (int x = 0; x <= w - 1; x += spacing) painter.drawLine(QPointF(x, 0), QPointF(x, h));
-  for (int y = h - 1; y >= 0; y -= spacing) painter.drawLine(QPointF(0, y), QPointF(w, y));
+  for (int x = 0; x <= w - 1; x += spacing)
+    painter.drawLine(QPointF(x, 0), QPointF(x, h));
+  for (int y = h - 1; y >= 0; y -= spacing)
+    painter.drawLine(QPointF(0, y), QPointF(w, y));
 
   for (int row = 0; row < Size; ++row) {
     for (int column = 0; column < Size; ++column) {

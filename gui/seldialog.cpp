@@ -9,8 +9,7 @@ const QString keyIp = QStringLiteral("ip");
 const QString keyPort = QStringLiteral("port");
 } // namespace
 
-SelDialog::SelDialog(QWidget* parent)
-    : QDialog(parent), ui(std::make_unique<Ui::SelDialog>()) {
+SelDialog::SelDialog(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::SelDialog>()) {
   ui->setupUi(this);
 
   QSettings settings;

@@ -2,6 +2,7 @@
 
 #include "colorutils.h"
 #include "numberutils.h"
+#include "sensorcalibrator.h"
 #include "uitheme.h"
 
 #include <QLinearGradient>
@@ -49,6 +50,12 @@ double SensorWidgetSingleValues::maxValue() const {
   return rawFullScale / lastRaw * lastCalibrated;
 }
 
+void SensorWidgetSingleValues::setPoints(const TarnKel::SensorCalibrator& curve) {
+  points.clear();
+  for (const TarnKel::CalibrationPoint& p : curve.points())
+    points.emplace_back(double(p.x), double(p.y));
+}
+
 SensorWidget::SensorWidget(QWidget* parent) : QWidget(parent) {
   setMouseTracking(true);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -68,12 +75,14 @@ void SensorWidget::setSingleMode(bool single, int row) {
     rows = {row};
   } else {
     rows.clear();
-    for (int r = 0; r < RowCount; ++r) rows.push_back(r);
+    for (int r = 0; r < RowCount; ++r)
+      rows.push_back(r);
   }
 }
 
 void SensorWidget::resetTriggerState() {
-  for (auto& r : records) r.trigger = false;
+  for (auto& r : records)
+    r.trigger = false;
   hasLevel = false;
   level = 0.0f;
 }
@@ -92,13 +101,12 @@ double SensorWidget::valueToY(double value, double fullScale) const {
   return levelToY(std::min(value / fullScale, 1.0));
 }
 
-double SensorWidget::yToValue(double y, double fullScale) const {
-  return yToLevel(y) * fullScale;
-}
+double SensorWidget::yToValue(double y, double fullScale) const { return yToLevel(y) * fullScale; }
 
 double SensorWidget::maxValue() const {
   double result = smallestPositive;
-  for (int row : rows) result = std::max(result, records.at(row).maxValue());
+  for (int row : rows)
+    result = std::max(result, records.at(row).maxValue());
   return result;
 }
 
@@ -135,16 +143,19 @@ bool SensorWidget::isTriggerLevelVisible() const {
 QColor SensorWidget::sensorColor(int row) const {
   const UiTheme& theme = UiTheme::current();
   switch (records.at(row).state) {
-  case SensorWidgetSingleValues::Inactive: return theme.inactiveSensorColor;
-  case SensorWidgetSingleValues::Hovered: return theme.hoverSensorColor;
-  default: return theme.activeSensorColor;
+  case SensorWidgetSingleValues::Inactive:
+    return theme.inactiveSensorColor;
+  case SensorWidgetSingleValues::Hovered:
+    return theme.hoverSensorColor;
+  default:
+    return theme.activeSensorColor;
   }
 }
 
 QColor SensorWidget::sensorOutlineColor(int row) const {
   const UiTheme& theme = UiTheme::current();
   return records.at(row).state == SensorWidgetSingleValues::Inactive ? theme.inactiveOutlineColor
-                                                                      : theme.activeOutlineColor;
+                                                                     : theme.activeOutlineColor;
 }
 
 double SensorWidget::barLevel(int row, double fullScale) const {
@@ -156,8 +167,8 @@ double SensorWidget::barLevel(int row, double fullScale) const {
 QString SensorWidget::valueText(int row) const {
   const auto& r = records.at(row);
   if (r.points.empty())
-    return NumberUtils::formatSensorValueLocalized(float(100.0 * r.calibrated),
-                                                   QStringLiteral("%"), 2);
+    return NumberUtils::formatSensorValueLocalized(float(100.0 * r.calibrated), QStringLiteral("%"),
+                                                   2);
   return NumberUtils::formatSensorValueLocalized(float(r.calibrated), r.unit, 2);
 }
 
@@ -168,7 +179,8 @@ void SensorWidget::paintEvent(QPaintEvent*) {
 
   paintBackground(painter);
   paintGrid(painter);
-  for (int row : rows) paintSensor(painter, row, fullScale);
+  for (int row : rows)
+    paintSensor(painter, row, fullScale);
   if (isTriggerLevelVisible()) paintTriggerLevel(painter, fullScale);
   if (tipVisible) paintToolTip(painter);
 
@@ -198,7 +210,8 @@ void SensorWidget::paintGrid(QPainter& painter) const {
     painter.drawLine(QPointF(0, y), QPointF(w, y));
   }
   painter.setPen(QPen(theme.gridColor, theme.gridMinorWidth));
-  for (int x = 1; x <= w - 1; x += spacing) painter.drawLine(QPointF(x, 0), QPointF(x, h));
+  for (int x = 1; x <= w - 1; x += spacing)
+    painter.drawLine(QPointF(x, 0), QPointF(x, h));
 }
 
 void SensorWidget::paintSensor(QPainter& painter, int row, double fullScale) const {

@@ -9,6 +9,10 @@
 #include <utility>
 #include <vector>
 
+namespace TarnKel {
+class SensorCalibrator;
+}
+
 // One sensor's display data in a SensorWidget.
 struct SensorWidgetSingleValues {
   static constexpr int Inactive = 0;
@@ -29,6 +33,8 @@ struct SensorWidgetSingleValues {
   // The calibrated value that a raw value of 1.2 maps to on the line through
   // the origin and the last point; the smallest positive double without one.
   double maxValue() const;
+  // Takes over a sensor's calibration points (raw reading x, reference value y).
+  void setPoints(const TarnKel::SensorCalibrator& curve);
 };
 
 // One column of the sensor array as a bar graph, with optional calibration

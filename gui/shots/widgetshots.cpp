@@ -5,6 +5,7 @@
 #include "aboutdialog.h"
 #include "grid8x8widget.h"
 #include "seldialog.h"
+#include "sensorcalibrator.h"
 #include "sensorwidget.h"
 #include "themedialog.h"
 #include "uitheme.h"
@@ -24,12 +25,24 @@ double sampleRaw(int column, int row) {
   return 0.08 + 0.11 * column + 0.035 * row + 0.05 * std::sin(column + 2.0 * row);
 }
 
-// Row 2 and 5 calibrated in mm, with the line through their points.
+// The curve of the calibrated sensors, in mm.
+const TarnKel::SensorCalibrator& sampleCurve() {
+  static const TarnKel::SensorCalibrator curve = [] {
+    TarnKel::SensorCalibrator c;
+    for (const TarnKel::CalibrationPoint& p :
+         {TarnKel::CalibrationPoint{0.2f, 2.0f}, TarnKel::CalibrationPoint{0.45f, 5.0f},
+          TarnKel::CalibrationPoint{0.8f, 9.5f}})
+      c.addPoint(p);
+    return c;
+  }();
+  return curve;
+}
+
 void calibrate(SensorWidgetSingleValues& v) {
-  v.points = {{0.2, 2.0}, {0.45, 5.0}, {0.8, 9.5}};
+  v.setPoints(sampleCurve());
   v.unit = QStringLiteral("mm");
 }
-double calibrated(double raw) { return raw * 11.5; }
+double calibrated(double raw) { return sampleCurve().calibrate(float(raw)); }
 
 void fillSensorWidget(SensorWidget& w, int column) {
   for (int row = 0; row < SensorWidget::RowCount; ++row) {
@@ -48,8 +61,8 @@ bool save(QWidget& w, const QString& folder, const QString& name, const QString&
 }
 
 void moveMouse(QWidget& w, QPointF pos) {
-  QMouseEvent move(QEvent::MouseMove, pos, w.mapToGlobal(pos.toPoint()), Qt::NoButton,
-                   Qt::NoButton, Qt::NoModifier);
+  QMouseEvent move(QEvent::MouseMove, pos, w.mapToGlobal(pos.toPoint()), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
   QApplication::sendEvent(&w, &move);
 }
 

@@ -25,8 +25,7 @@ inline void useFreshSettings() {
 inline void sendMouse(QWidget* widget, QEvent::Type type, const QPointF& pos,
                       Qt::MouseButton button = Qt::NoButton,
                       Qt::MouseButtons buttons = Qt::NoButton) {
-  QMouseEvent event(type, pos, widget->mapToGlobal(pos.toPoint()), button, buttons,
-                    Qt::NoModifier);
+  QMouseEvent event(type, pos, widget->mapToGlobal(pos.toPoint()), button, buttons, Qt::NoModifier);
   QApplication::sendEvent(widget, &event);
 }
 

@@ -25,8 +25,7 @@
 
 namespace {
 
-template <typename T>
-T* child(QWidget& parent, const char* name) {
+template <typename T> T* child(QWidget& parent, const char* name) {
   T* found = parent.findChild<T*>(QLatin1String(name));
   if (!found) qFatal("no child %s", name);
   return found;
@@ -66,9 +65,11 @@ private slots:
     QTest::addColumn<QString>("title");
     QTest::addColumn<QSize>("size");
     QTest::addColumn<bool>("icon");
+    // clang-format off
     QTest::newRow("theme") << "ThemeDialog" << "Set GUI Theme" << QSize(234, 135) << true;
     QTest::newRow("device") << "SelDialog" << "Select device to use" << QSize(406, 142) << true;
     QTest::newRow("about") << "AboutDialog" << "About" << QSize(562, 193) << false;
+    // clang-format on
   }
   void formsHaveTheirTitlesSizesAndIcons() {
     QFETCH(QString, form);
@@ -90,11 +91,10 @@ private slots:
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("side");
     for (const char* n :
-         {"calendar-5", "cancel-1", "cancel",    "chat-9",     "checked",  "controls",
-          "down-arrow-5", "drag",   "edit",      "exit-1",     "exit-2",   "folder-13",
-          "folder-2",   "folder",   "graph-2",   "graph-7",    "grid-1",   "joystick",
-          "left-arrow", "pantone",  "plus",      "record",     "restart",  "server",
-          "stop",       "up-arrow-6"})
+         {"calendar-5", "cancel-1", "cancel", "chat-9",   "checked",    "controls", "down-arrow-5",
+          "drag",       "edit",     "exit-1", "exit-2",   "folder-13",  "folder-2", "folder",
+          "graph-2",    "graph-7",  "grid-1", "joystick", "left-arrow", "pantone",  "plus",
+          "record",     "restart",  "server", "stop",     "up-arrow-6"})
       QTest::newRow(n) << QString::fromLatin1(n) << 32;
     // Line numbers and I/O lamps sit in 16 x 16 labels.
     for (const char* n : {"number", "number-1", "number-2", "number-3", "target", "success"})
@@ -182,7 +182,8 @@ private slots:
     };
     auto* list = child<QListWidget>(d, "lstComponents");
     QStringList shown;
-    for (int i = 0; i < list->count(); ++i) shown << list->item(i)->text();
+    for (int i = 0; i < list->count(); ++i)
+      shown << list->item(i)->text();
     QCOMPARE(shown, expected);
   }
 };

@@ -18,12 +18,14 @@ private slots:
     QTest::addColumn<QString>("unit");
     QTest::addColumn<QString>("localized");
     QTest::addColumn<QString>("invariant");
+    // clang-format off
     QTest::newRow("grouping and comma") << 1234.5f << 2 << "" << "1.234,50" << "1234.50";
     QTest::newRow("eight decimals") << 0.5f << 8 << "" << "0,50000000" << "0.50000000";
     QTest::newRow("negative millions") << -1234567.0f << 2 << "" << "-1.234.567,00"
                                        << "-1234567.00";
     QTest::newRow("with unit") << 1.5f << 2 << "V" << "1,50 V" << "1.50";
     QTest::newRow("percent unit") << 150.0f << 2 << "%" << "150,00 %" << "150.00";
+    // clang-format on
   }
   void localizedAndInvariantForms() {
     QFETCH(float, value);

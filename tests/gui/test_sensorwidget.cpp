@@ -1,5 +1,6 @@
 #include "guitestsupport.h"
 
+#include "sensorcalibrator.h"
 #include "sensorwidget.h"
 #include "uitheme.h"
 
@@ -15,11 +16,13 @@ class SensorWidgetTest : public QObject {
   Q_OBJECT
 
   std::unique_ptr<SensorWidget> w;
+  // Last point (0.5, 10): full scale 1.2 / 0.5 * 10 = 24.
+  TarnKel::SensorCalibrator curve;
 
-  // Rows 2 and 5 calibrated with last point (0.5, 10): full scale 24.
+  // Rows 2 and 5 calibrated with `curve`.
   void calibrateRows25() {
     for (int row : {2, 5}) {
-      w->values(row).points = {{0.25, 5.0}, {0.5, 10.0}};
+      w->values(row).setPoints(curve);
       w->values(row).unit = QStringLiteral("mm");
     }
     w->values(0).unit = QStringLiteral("mm");
@@ -30,6 +33,8 @@ private slots:
   void initTestCase() {
     QLocale::setDefault(QLocale::c());
     UiTheme::setCurrent(UiTheme::lightTheme());
+    curve.addPoint({0.25f, 5.0f});
+    curve.addPoint({0.5f, 10.0f});
   }
 
   void init() {
@@ -97,11 +102,21 @@ private slots:
 
   void calibratedValueUsesFullScaleAndUnit() {
     calibrateRows25();
-    w->updateSensor(2, 0.6, 12.0);
-    w->updateSensor(5, 0.1, -6.0);
+    QCOMPARE(w->values(2).points, (std::vector<std::pair<double, double>>{{0.25, 5}, {0.5, 10}}));
+    QCOMPARE(w->maxValue(), 24.0);
+    // The curve extrapolates 0.6 to 12: half of full scale, half the bar area.
+    const float raw = 0.6f;
+    w->updateSensor(2, raw, curve.calibrate(raw));
     QCOMPARE(w->barLevel(2, w->maxValue()), 0.5);
     QCOMPARE(w->valueText(2), QStringLiteral("12.00 mm"));
+    const QImage image = guitest::render(w.get());
+    QCOMPARE(image.pixelColor(int(barCentre(2)), 256).rgba(),
+             UiTheme::current().activeSensorColor.rgba());
+    QVERIFY(image.pixelColor(int(barCentre(2)), 244).rgba() !=
+            UiTheme::current().activeSensorColor.rgba());
+
     // A negative level is not clamped from below.
+    w->updateSensor(5, 0.1, -6.0);
     QCOMPARE(w->barLevel(5, w->maxValue()), -0.25);
   }
 
@@ -137,8 +152,8 @@ private slots:
     QTest::newRow("centre of row 2") << QPointF(barCentre(2), 246) << true << false;
     QTest::newRow("on the line") << QPointF(barCentre(2), 250) << true << false;
     QTest::newRow("top of the band") << QPointF(barCentre(2), 242) << true << false;
-    QTest::newRow("half pixel rounds up into band") << QPointF(barCentre(2), 241.5) << true
-                                                    << false;
+    QTest::newRow("half pixel rounds up into band")
+        << QPointF(barCentre(2), 241.5) << true << false;
     QTest::newRow("above the band") << QPointF(barCentre(2), 241) << false << false;
     QTest::newRow("below the line") << QPointF(barCentre(2), 251) << false << false;
     QTest::newRow("left edge of row 5") << QPointF(220, 246) << false << true;

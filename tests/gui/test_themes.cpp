@@ -47,6 +47,7 @@ private slots:
   void byNameIsCaseSensitiveAndFallsBackToLight_data() {
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("expected");
+    // clang-format off
     QTest::newRow("dark") << "dark" << "dark";
     QTest::newRow("system") << "system" << "system";
     QTest::newRow("light") << "light" << "light";
@@ -54,6 +55,7 @@ private slots:
     QTest::newRow("capital SYSTEM") << "SYSTEM" << "light";
     QTest::newRow("empty") << "" << "light";
     QTest::newRow("unknown") << "blue" << "light";
+    // clang-format on
   }
   void byNameIsCaseSensitiveAndFallsBackToLight() {
     QFETCH(QString, stored);
@@ -84,9 +86,10 @@ private slots:
     QCOMPARE(p.color(QPalette::Active, QPalette::HighlightedText), QColor(0, 0, 0));
     QCOMPARE(styleName(), QStringLiteral("fusion"));
     // White text on 15, 15, 15 with a 53, 53, 53 border.
-    QCOMPARE(qApp->styleSheet(),
-             QStringLiteral(
-                 "QToolTip { color: #ffffff; background-color: #0f0f0f; border: 1px solid #353535; }"));
+    QCOMPARE(
+        qApp->styleSheet(),
+        QStringLiteral(
+            "QToolTip { color: #ffffff; background-color: #0f0f0f; border: 1px solid #353535; }"));
   }
 
   void systemThemeRestoresOriginalPaletteAndWindowsStyle() {
@@ -103,9 +106,11 @@ private slots:
   void dialogChecksTheCurrentTheme_data() {
     QTest::addColumn<QString>("current");
     QTest::addColumn<QString>("checked");
+    // clang-format off
     QTest::newRow("system") << "system" << "rdoSystemTheme";
     QTest::newRow("dark") << "dark" << "rdoDarkTheme";
     QTest::newRow("light") << "light" << "rdoLightTheme";
+    // clang-format on
   }
   void dialogChecksTheCurrentTheme() {
     QFETCH(QString, current);
