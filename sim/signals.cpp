@@ -15,9 +15,9 @@ constexpr double FullScaleGain = 7300.0;
 
 double seconds(int64_t timeNs) { return static_cast<double>(timeNs) * 1e-9; }
 
-double spot(double x, double y, double cx, double cy, double radius) {
-  const double d2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
-  return std::exp(-d2 / (2.0 * radius * radius));
+void profile(double centre, double radius, double *out) {
+  for (int i = 0; i < 8; ++i)
+    out[i] = std::exp(-(i - centre) * (i - centre) / (2 * radius * radius));
 }
 
 // Repeatable noise in -1..1, different per sensor and per microsecond.
@@ -36,24 +36,35 @@ uint16_t toRaw(double counts) {
 
 } // namespace
 
-double pressureAt(int column, int row, int64_t timeNs) {
+PressureField::PressureField(int64_t timeNs) {
   const double t = seconds(timeNs);
-  // Lissajous paths with periods of tens of seconds keep the spot visible
-  // on screen while it moves.
-  const double mainX = 3.5 + 3.0 * std::sin(2 * Pi * t / 17.0);
-  const double mainY = 3.5 + 3.0 * std::sin(2 * Pi * t / 23.0 + 0.7);
-  const double sideX = 3.5 + 3.5 * std::cos(2 * Pi * t / 29.0);
-  const double sideY = 3.5 + 3.5 * std::sin(2 * Pi * t / 13.0);
-  return spot(column, row, mainX, mainY, 1.3) + 0.35 * spot(column, row, sideX, sideY, 0.9);
+  // Lissajous paths with periods of tens of seconds keep the spots visible
+  // on screen while they move.
+  profile(3.5 + 3.0 * std::sin(2 * Pi * t / 17.0), 1.3, mainColumn_);
+  profile(3.5 + 3.0 * std::sin(2 * Pi * t / 23.0 + 0.7), 1.3, mainRow_);
+  profile(3.5 + 3.5 * std::cos(2 * Pi * t / 29.0), 0.9, sideColumn_);
+  profile(3.5 + 3.5 * std::sin(2 * Pi * t / 13.0), 0.9, sideRow_);
 }
 
-uint16_t sensorRaw(int column, int row, int64_t timeNs, int wiper, uint16_t dacCode) {
+double PressureField::at(int column, int row) const {
+  return mainColumn_[column] * mainRow_[row] + 0.35 * sideColumn_[column] * sideRow_[row];
+}
+
+double pressureAt(int column, int row, int64_t timeNs) {
+  return PressureField(timeNs).at(column, row);
+}
+
+uint16_t sensorRaw(const PressureField &field, int column, int row, int64_t timeNs, int wiper,
+                   uint16_t dacCode) {
   const double sensitivity = (WiperMax - std::clamp(wiper, 0, WiperMax)) / double(WiperMax);
   const double drive = std::min<int>(dacCode, DacMax) / double(DacMax);
   // Noise rides on the signal path too: an undriven or insensitive column reads 0.
   const double gain = sensitivity * drive;
-  return toRaw(gain * (FullScaleGain * pressureAt(column, row, timeNs) +
-                       3.0 * noise(column, row, timeNs)));
+  return toRaw(gain * (FullScaleGain * field.at(column, row) + 3.0 * noise(column, row, timeNs)));
+}
+
+uint16_t sensorRaw(int column, int row, int64_t timeNs, int wiper, uint16_t dacCode) {
+  return sensorRaw(PressureField(timeNs), column, row, timeNs, wiper, dacCode);
 }
 
 double analogVolts(int input, int64_t timeNs) {
@@ -76,8 +87,6 @@ uint16_t analogRaw(int input, int64_t timeNs) {
   return toRaw(analogVolts(input, timeNs) * AdcMax / 3.0);
 }
 
-uint8_t port1Inputs(int64_t timeNs) {
-  return static_cast<uint8_t>((timeNs / 1000000000) & 0x0F);
-}
+uint8_t port1Inputs(int64_t timeNs) { return static_cast<uint8_t>((timeNs / 1000000000) & 0x0F); }
 
 } // namespace kelsim

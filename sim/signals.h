@@ -8,14 +8,28 @@
 // the instant they stand for.
 namespace kelsim {
 
-// Pressure on the 8 x 8 array, 0 (none) to about 1 (the centre of the main
-// spot): a spot that wanders slowly over the array plus a weaker one.
+// Pressure on the 8 x 8 array at one instant, 0 (none) to about 1 (the
+// centre of the main spot): a spot that wanders slowly over the array plus a
+// weaker one. Worked out once per frame, so the 64 sensors come cheap.
+class PressureField {
+public:
+  explicit PressureField(int64_t timeNs);
+  double at(int column, int row) const;
+
+private:
+  // Both spots are round Gaussians, so each is a product of a column and a
+  // row profile.
+  double mainColumn_[8], mainRow_[8], sideColumn_[8], sideRow_[8];
+};
+
 double pressureAt(int column, int row, int64_t timeNs);
 
 // 12-bit sample of the sensor at (column, row): pressure scaled by the
 // column's sensitivity (63 - wiper position) and by the drive voltage (DAC
 // code), with a little noise, clipped to 0..4095. With the power-up
 // settings the peak reads about 3000; sensitivity 63 at full drive saturates.
+uint16_t sensorRaw(const PressureField &field, int column, int row, int64_t timeNs, int wiper,
+                   uint16_t dacCode);
 uint16_t sensorRaw(int column, int row, int64_t timeNs, int wiper, uint16_t dacCode);
 
 // 12-bit sample of analog input 0..3: slow waves within 0..3 V (raw

@@ -20,13 +20,29 @@ TEST(CommandLine, defaults_listen_on_loopback_port_10001_without_strictness) {
 }
 
 TEST(CommandLine, every_flag_sets_its_option) {
-  const CommandLine c = parseCommandLine(
-      {"--listen", "[::1]:0", "--single-client", "--strict", "--trace", "--pattern",
-       "--serial=AB 12", "--device-id", "0x3204", "--firmware", "2.0", "--fifo-bytes", "4096",
-       "--pulse-rates", "0,2.5,100000", "--fault-handshake", "--drop-after", "3",
-       "--mute-after=0", "--fault-overflow", "--fault-early-trigger"});
+  const CommandLine c = parseCommandLine({"--listen",
+                                          "[::1]:0",
+                                          "--single-client",
+                                          "--strict",
+                                          "--trace",
+                                          "--pattern",
+                                          "--serial=AB 12",
+                                          "--device-id",
+                                          "0x3204",
+                                          "--firmware",
+                                          "2.0",
+                                          "--fifo-bytes",
+                                          "4096",
+                                          "--pulse-rates",
+                                          "0,2.5,100000",
+                                          "--fault-handshake",
+                                          "--drop-after",
+                                          "3",
+                                          "--mute-after=0",
+                                          "--fault-overflow",
+                                          "--fault-early-trigger"});
   ASSERT_EQ(c.action, CommandLine::Action::Run) << c.error;
-  const kelsim::SimOptions& o = c.options;
+  const kelsim::SimOptions &o = c.options;
   EXPECT_EQ(o.server.host, "::1");
   EXPECT_EQ(o.server.port, 0);
   EXPECT_TRUE(o.server.singleClient);
@@ -71,7 +87,7 @@ TEST(CommandLine, bad_flags_are_refused_with_a_reason) {
       {"--trace=yes"},
       {"--help=1"},
   };
-  for (const auto& args : bad) {
+  for (const auto &args : bad) {
     const CommandLine c = parseCommandLine(args);
     EXPECT_EQ(c.action, CommandLine::Action::Fail) << args.front();
     EXPECT_FALSE(c.error.empty());
@@ -81,11 +97,10 @@ TEST(CommandLine, bad_flags_are_refused_with_a_reason) {
 TEST(CommandLine, help_documents_every_flag) {
   EXPECT_EQ(parseCommandLine({"--help"}).action, CommandLine::Action::Help);
   const std::string usage = kelsim::usageText();
-  for (const char* flag :
-       {"--listen", "--single-client", "--strict", "--trace", "--pattern", "--serial",
-        "--unconfigured", "--device-id", "--firmware", "--fifo-bytes", "--pulse-rates",
-        "--fault-handshake", "--drop-after", "--mute-after", "--fault-overflow",
-        "--fault-early-trigger", "--help"}) {
+  for (const char *flag : {"--listen", "--single-client", "--strict", "--trace", "--pattern",
+                           "--serial", "--unconfigured", "--device-id", "--firmware",
+                           "--fifo-bytes", "--pulse-rates", "--fault-handshake", "--drop-after",
+                           "--mute-after", "--fault-overflow", "--fault-early-trigger", "--help"}) {
     EXPECT_NE(usage.find(flag), std::string::npos) << flag;
     // Each documented flag is also accepted.
     if (std::string(flag) != "--help") {

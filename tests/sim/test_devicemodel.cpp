@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 using namespace simtest;
 using kelsim::Link;
 using kelsim::RunState;
@@ -18,7 +21,7 @@ constexpr uint32_t Status = 0x08;
 constexpr uint32_t Overflow = 0x80000000u;
 constexpr uint32_t Early = 0x40000000u;
 
-Bytes maskBytes(const std::vector<uint16_t>& codes) {
+Bytes maskBytes(const std::vector<uint16_t> &codes) {
   Bytes b;
   for (uint16_t c : codes) {
     b.push_back(static_cast<uint8_t>(c >> 8));
@@ -39,7 +42,7 @@ struct Acquisition : Harness {
     return config;
   }
 
-  void start(const std::vector<uint16_t>& codes, uint32_t periodNs, int32_t count = -1,
+  void start(const std::vector<uint16_t> &codes, uint32_t periodNs, int32_t count = -1,
              uint32_t run = 1) {
     write(0x18, maskBytes(codes));
     writeReg(0x50, periodNs);
@@ -85,7 +88,7 @@ TEST(Acquisition, period_rounding_and_read_back) {
       {0xFFFFFFFF, 0xFFFFFFFF}, // externally timed: -1
   };
   Acquisition a;
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     a.writeReg(0x50, c.written);
     EXPECT_EQ(a.readReg(0x50), c.readBack) << c.written;
   }
@@ -259,7 +262,8 @@ TEST(Acquisition, faults_switched_on_during_a_run_show_at_once) {
 TEST(Pattern, words_differ_within_a_frame_and_from_frame_to_frame) {
   std::vector<uint16_t> codes;
   for (int row = 0; row < 8; ++row)
-    for (int column = 0; column < 8; ++column) codes.push_back(kelsim::sensorCode(column, row));
+    for (int column = 0; column < 8; ++column)
+      codes.push_back(kelsim::sensorCode(column, row));
   for (uint16_t c : {0x0000, 0x0001, 0x0002, 0x0003, 0x8000, 0x8001, 0xC000, 0xC001, 0xE000})
     codes.push_back(c);
   const uint64_t starts[] = {0, 65530, (uint64_t(1) << 32) - 3, 123456789012ull};
@@ -281,8 +285,8 @@ TEST(Pattern, fifo_frames_are_pattern_words_of_their_index) {
   kelsim::DeviceConfig config = Acquisition::quietConfig();
   config.patternMode = true;
   Acquisition a(config);
-  const std::vector<uint16_t> codes = {0x0100, 0x0807, 0x0003, 0x8000, 0x8001,
-                                       0xC000, 0xC001, 0xE000};
+  const std::vector<uint16_t> codes = {0x0100, 0x0807, 0x0003, 0x8000,
+                                       0x8001, 0xC000, 0xC001, 0xE000};
   a.start(codes, 10000);
   a.advanceNs(40 * 10000);
   const Bytes data = a.read(0x00, 40 * 16);

@@ -19,8 +19,7 @@ namespace testsupport {
 // answer fails at once, the way a transport time-out would.
 class SimRawDevice : public wirekit::RawDevice {
 public:
-  SimRawDevice(std::shared_ptr<kelsim::DeviceModel> model, kelsim::Link link,
-               bool strict = true);
+  SimRawDevice(std::shared_ptr<kelsim::DeviceModel> model, kelsim::Link link, bool strict = true);
 
   // Returned by getUniqueId; defaults to "127.0.0.1:10001" or "USB:1-0-1".
   std::string uniqueId;
@@ -34,8 +33,8 @@ public:
   std::string getUniqueId() const override { return uniqueId; }
   void open() override;
   void close() override;
-  void write(const uint8_t* data, int length) override;
-  void read(uint8_t* data, int length) override;
+  void write(const uint8_t *data, int length) override;
+  void read(uint8_t *data, int length) override;
   void setTimeout(int milliseconds) override { timeout_ = milliseconds; }
   int getTimeout() const override { return timeout_; }
   int getIntProperty(int key) const override;
@@ -43,8 +42,8 @@ public:
   bool isOpen() const { return session_ != nullptr; }
   int openCount() const { return openCount_; }
   // The session of the current connection, or nullptr while closed.
-  kelsim::Session* session() const { return session_.get(); }
-  kelsim::DeviceModel& model() const { return *model_; }
+  kelsim::Session *session() const { return session_.get(); }
+  kelsim::DeviceModel &model() const { return *model_; }
 
 private:
   std::shared_ptr<kelsim::DeviceModel> model_;

@@ -1,0 +1,82 @@
+// What the simulated device costs per host poll: one FIFO status read and
+// one block read of whole frames, as the library's non-blocking read does.
+#include "sim/clock.h"
+#include "sim/devicemodel.h"
+#include "sim/pattern.h"
+#include "sim/session.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes request(bool write, uint32_t address, const Bytes &payload, uint32_t readLength = 0) {
+  const uint32_t length = write ? uint32_t(payload.size()) : readLength;
+  Bytes b(64 + (write ? (payload.size() + 63) / 64 * 64 : 0), 0);
+  const uint32_t control = length | 0x40000000u | (write ? 0x80000000u : 0);
+  for (int i = 0; i < 4; ++i) {
+    b[i] = uint8_t(control >> (8 * i));
+    b[4 + i] = uint8_t(address >> (8 * i));
+  }
+  std::copy(payload.begin(), payload.end(), b.begin() + 64);
+  return b;
+}
+
+Bytes le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+
+// The applications' frame: counter, port 1, 64 sensors, 4 analog inputs.
+Bytes daqMask() {
+  Bytes mask;
+  auto add = [&mask](uint16_t code) {
+    mask.push_back(uint8_t(code >> 8));
+    mask.push_back(uint8_t(code));
+  };
+  for (int row = 0; row < 8; ++row)
+    for (int column = 0; column < 8; ++column)
+      add(uint16_t((row + 1) << 8 | column));
+  for (uint16_t code : {0x0000, 0x0001, 0x0002, 0x0003, 0x8001, 0xC000, 0xC001})
+    add(code);
+  return mask;
+}
+
+// Arg 0: live signals, 1: pattern mode. Each poll collects 28 frames of
+// 142 bytes (within the 4096 bytes the library fetches over TCP).
+void BM_PollFifo(benchmark::State &state) {
+  auto clock = std::make_shared<kelsim::ManualClock>();
+  kelsim::DeviceConfig config;
+  config.patternMode = state.range(0) != 0;
+  auto model = std::make_shared<kelsim::DeviceModel>(config, clock);
+  kelsim::SessionOptions options;
+  options.link = kelsim::Link::Usb;
+  kelsim::Session session(model, options);
+  session.feed(request(true, 0x18, daqMask()));
+  session.feed(request(true, 0x50, le32(100000)));
+  session.feed(request(true, 0x58, le32(1)));
+  const uint32_t frames = 28;
+  const uint32_t bytes = frames * 142;
+  const Bytes status = request(false, 0x08, {}, 4);
+  const Bytes fifo = request(false, 0x00, {}, bytes);
+  for (auto _ : state) {
+    clock->advance(int64_t(frames) * 100000);
+    session.feed(status);
+    session.feed(fifo);
+    benchmark::DoNotOptimize(session.takeReply());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
+  state.counters["frames/s"] =
+      benchmark::Counter(double(state.iterations()) * frames, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PollFifo)->Arg(0)->Arg(1);
+
+void BM_PatternWord(benchmark::State &state) {
+  uint64_t frame = 0;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(kelsim::patternWord(frame++, 0x0807));
+}
+BENCHMARK(BM_PatternWord);
+
+} // namespace
