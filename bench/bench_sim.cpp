@@ -14,7 +14,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes request(bool write, uint32_t address, const Bytes &payload, uint32_t readLength = 0) {
+Bytes request(bool write, uint32_t address, const Bytes& payload, uint32_t readLength = 0) {
   const uint32_t length = write ? uint32_t(payload.size()) : readLength;
   Bytes b(64 + (write ? (payload.size() + 63) / 64 * 64 : 0), 0);
   const uint32_t control = length | 0x40000000u | (write ? 0x80000000u : 0);
@@ -45,7 +45,7 @@ Bytes daqMask() {
 
 // Arg 0: live signals, 1: pattern mode. Each poll collects 28 frames of
 // 142 bytes (within the 4096 bytes the library fetches over TCP).
-void BM_PollFifo(benchmark::State &state) {
+void BM_PollFifo(benchmark::State& state) {
   auto clock = std::make_shared<kelsim::ManualClock>();
   kelsim::DeviceConfig config;
   config.patternMode = state.range(0) != 0;
@@ -72,7 +72,7 @@ void BM_PollFifo(benchmark::State &state) {
 }
 BENCHMARK(BM_PollFifo)->Arg(0)->Arg(1);
 
-void BM_PatternWord(benchmark::State &state) {
+void BM_PatternWord(benchmark::State& state) {
   uint64_t frame = 0;
   for (auto _ : state)
     benchmark::DoNotOptimize(kelsim::patternWord(frame++, 0x0807));

@@ -7,7 +7,7 @@ namespace kelsim {
 
 ByteFifo::ByteFifo(size_t capacity) : ring_(std::max<size_t>(capacity, 2)) {}
 
-bool ByteFifo::push(const uint8_t *data, size_t length) {
+bool ByteFifo::push(const uint8_t* data, size_t length) {
   if (length > space()) return false;
   const size_t tail = (head_ + size_) % ring_.size();
   const size_t first = std::min(length, ring_.size() - tail);
@@ -17,7 +17,7 @@ bool ByteFifo::push(const uint8_t *data, size_t length) {
   return true;
 }
 
-size_t ByteFifo::pop(uint8_t *data, size_t length) {
+size_t ByteFifo::pop(uint8_t* data, size_t length) {
   const size_t taken = std::min(length, size_);
   const size_t first = std::min(taken, ring_.size() - head_);
   std::memcpy(data, ring_.data() + head_, first);

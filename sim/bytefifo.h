@@ -19,9 +19,9 @@ public:
   size_t space() const { return ring_.size() - 1 - size_; }
 
   // All or nothing: false (and nothing stored) when the bytes do not fit.
-  bool push(const uint8_t *data, size_t length);
+  bool push(const uint8_t* data, size_t length);
   // Takes up to `length` bytes; returns how many were taken.
-  size_t pop(uint8_t *data, size_t length);
+  size_t pop(uint8_t* data, size_t length);
   void clear();
 
 private:

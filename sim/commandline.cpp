@@ -15,26 +15,26 @@ constexpr uint16_t DefaultPort = 10001;
 constexpr size_t MaxSerialLength = 1024;
 constexpr double MaxPulseRate = 100000.0;
 
-template <typename T> bool parseNumber(const std::string &text, T &value, int base = 10) {
+template <typename T> bool parseNumber(const std::string& text, T& value, int base = 10) {
   if (text.empty()) return false;
-  const char *end = text.data() + text.size();
+  const char* end = text.data() + text.size();
   const auto result = std::from_chars(text.data(), end, value, base);
   return result.ec == std::errc() && result.ptr == end;
 }
 
-bool parseDouble(const std::string &text, double &value) {
+bool parseDouble(const std::string& text, double& value) {
   if (text.empty()) return false;
-  const char *end = text.data() + text.size();
+  const char* end = text.data() + text.size();
   const auto result = std::from_chars(text.data(), end, value);
   return result.ec == std::errc() && result.ptr == end;
 }
 
-bool isNumericAddress(const std::string &host, bool v6) {
+bool isNumericAddress(const std::string& host, bool v6) {
   unsigned char buffer[16];
   return inet_pton(v6 ? AF_INET6 : AF_INET, host.c_str(), buffer) == 1;
 }
 
-bool parseFirmware(const std::string &text, Identity &identity) {
+bool parseFirmware(const std::string& text, Identity& identity) {
   const size_t dot = text.find('.');
   int major = 0;
   int minor = 0;
@@ -47,7 +47,7 @@ bool parseFirmware(const std::string &text, Identity &identity) {
   return true;
 }
 
-bool parseDeviceId(std::string text, uint16_t &id) {
+bool parseDeviceId(std::string text, uint16_t& id) {
   if (text.size() > 2 && (text.compare(0, 2, "0x") == 0 || text.compare(0, 2, "0X") == 0))
     text = text.substr(2);
   unsigned value = 0;
@@ -56,7 +56,7 @@ bool parseDeviceId(std::string text, uint16_t &id) {
   return true;
 }
 
-bool parseSerial(const std::string &text, std::string &serial) {
+bool parseSerial(const std::string& text, std::string& serial) {
   if (text.size() > MaxSerialLength) return false;
   for (char c : text)
     if (c < 0x20 || c > 0x7E) return false;
@@ -64,7 +64,7 @@ bool parseSerial(const std::string &text, std::string &serial) {
   return true;
 }
 
-bool parsePulseRates(const std::string &text, std::array<double, PulseInputCount> &rates) {
+bool parsePulseRates(const std::string& text, std::array<double, PulseInputCount>& rates) {
   std::array<double, PulseInputCount> parsed{};
   size_t start = 0;
   for (int i = 0; i < PulseInputCount; ++i) {
@@ -80,91 +80,89 @@ bool parsePulseRates(const std::string &text, std::array<double, PulseInputCount
   return true;
 }
 
-bool parseCount(const std::string &text, int &value) {
+bool parseCount(const std::string& text, int& value) {
   return parseNumber(text, value) && value >= 0;
 }
 
 struct Flag {
   bool takesValue;
   // Applies the value; false when it is not acceptable.
-  std::function<bool(const std::string &, SimOptions &)> apply;
-  const char *expected;
+  std::function<bool(const std::string&, SimOptions&)> apply;
+  const char* expected;
 };
 
-const std::map<std::string, Flag> &flags() {
+const std::map<std::string, Flag>& flags() {
   static const std::map<std::string, Flag> table = {
       {"--listen",
        {true,
-        [](const std::string &v, SimOptions &o) {
+        [](const std::string& v, SimOptions& o) {
           return parseListenAddress(v, o.server.host, o.server.port);
         },
         "HOST:PORT with a numeric address, IPv6 in brackets"}},
       {"--single-client",
-       {false, [](const std::string &, SimOptions &o) { return o.server.singleClient = true; },
-        ""}},
+       {false, [](const std::string&, SimOptions& o) { return o.server.singleClient = true; }, ""}},
       {"--strict",
-       {false, [](const std::string &, SimOptions &o) { return o.server.strict = true; }, ""}},
+       {false, [](const std::string&, SimOptions& o) { return o.server.strict = true; }, ""}},
       {"--trace",
-       {false, [](const std::string &, SimOptions &o) { return o.server.trace = true; }, ""}},
+       {false, [](const std::string&, SimOptions& o) { return o.server.trace = true; }, ""}},
       {"--pattern",
-       {false, [](const std::string &, SimOptions &o) { return o.device.patternMode = true; }, ""}},
+       {false, [](const std::string&, SimOptions& o) { return o.device.patternMode = true; }, ""}},
       {"--serial",
        {true,
-        [](const std::string &v, SimOptions &o) {
+        [](const std::string& v, SimOptions& o) {
           return parseSerial(v, o.device.identity.serial);
         },
         "printable ASCII text of at most 1024 characters"}},
       {"--unconfigured",
        {false,
-        [](const std::string &, SimOptions &o) {
+        [](const std::string&, SimOptions& o) {
           o.device.identity.configured = false;
           return true;
         },
         ""}},
       {"--device-id",
        {true,
-        [](const std::string &v, SimOptions &o) {
+        [](const std::string& v, SimOptions& o) {
           return parseDeviceId(v, o.device.identity.deviceId);
         },
         "up to four hexadecimal digits"}},
       {"--firmware",
        {true,
-        [](const std::string &v, SimOptions &o) { return parseFirmware(v, o.device.identity); },
+        [](const std::string& v, SimOptions& o) { return parseFirmware(v, o.device.identity); },
         "MAJOR.MINOR, each 0..255"}},
       {"--fifo-bytes",
        {true,
-        [](const std::string &v, SimOptions &o) {
+        [](const std::string& v, SimOptions& o) {
           return parseNumber(v, o.device.fifoCapacity) && o.device.fifoCapacity >= 256 &&
                  o.device.fifoCapacity <= (1u << 24);
         },
         "a number of bytes from 256 to 16777216"}},
       {"--pulse-rates",
        {true,
-        [](const std::string &v, SimOptions &o) { return parsePulseRates(v, o.device.pulseRates); },
+        [](const std::string& v, SimOptions& o) { return parsePulseRates(v, o.device.pulseRates); },
         "three rates in pulses per second, A,B,C, each 0..100000"}},
       {"--fault-handshake",
        {false,
-        [](const std::string &, SimOptions &o) { return o.device.faults.wrongHandshake = true; },
+        [](const std::string&, SimOptions& o) { return o.device.faults.wrongHandshake = true; },
         ""}},
       {"--drop-after",
        {true,
-        [](const std::string &v, SimOptions &o) {
+        [](const std::string& v, SimOptions& o) {
           return parseCount(v, o.device.faults.dropAfterRequests);
         },
         "a number of requests, 0 or more"}},
       {"--mute-after",
        {true,
-        [](const std::string &v, SimOptions &o) {
+        [](const std::string& v, SimOptions& o) {
           return parseCount(v, o.device.faults.muteAfterRequests);
         },
         "a number of requests, 0 or more"}},
       {"--fault-overflow",
-       {false, [](const std::string &, SimOptions &o) { return o.device.faults.overflow = true; },
+       {false, [](const std::string&, SimOptions& o) { return o.device.faults.overflow = true; },
         ""}},
       {"--fault-early-trigger",
        {false,
-        [](const std::string &, SimOptions &o) { return o.device.faults.earlyTrigger = true; },
-        ""}},
+        [](const std::string&, SimOptions& o) { return o.device.faults.earlyTrigger = true; }, ""}},
   };
   return table;
 }
@@ -176,7 +174,7 @@ SimOptions::SimOptions() {
   server.strict = false;
 }
 
-bool parseListenAddress(const std::string &text, std::string &host, uint16_t &port) {
+bool parseListenAddress(const std::string& text, std::string& host, uint16_t& port) {
   const size_t colon = text.rfind(':');
   if (colon == std::string::npos) return false;
   std::string address = text.substr(0, colon);
@@ -190,9 +188,9 @@ bool parseListenAddress(const std::string &text, std::string &host, uint16_t &po
   return true;
 }
 
-CommandLine parseCommandLine(const std::vector<std::string> &args) {
+CommandLine parseCommandLine(const std::vector<std::string>& args) {
   CommandLine result;
-  auto fail = [&result](const std::string &error) {
+  auto fail = [&result](const std::string& error) {
     result.action = CommandLine::Action::Fail;
     result.error = error;
     return result;
@@ -278,8 +276,8 @@ cannot listen, 2 for bad options.
 )";
 }
 
-std::string startupLine(const std::string &endpoint, const SimOptions &options) {
-  const Identity &id = options.device.identity;
+std::string startupLine(const std::string& endpoint, const SimOptions& options) {
+  const Identity& id = options.device.identity;
   char details[160];
   std::snprintf(details, sizeof details, "device id 0x%04X, firmware %d.%d", id.deviceId,
                 id.firmwareMajor, id.firmwareMinor);
@@ -287,9 +285,9 @@ std::string startupLine(const std::string &endpoint, const SimOptions &options) 
                      details + ", serial " +
                      (id.configured ? "\"" + id.serial + "\"" : std::string("unconfigured")) +
                      ", " + (options.device.patternMode ? "pattern mode" : "live signals") + ")";
-  const Faults &f = options.device.faults;
+  const Faults& f = options.device.faults;
   std::string faults;
-  auto add = [&faults](const std::string &text) { faults += (faults.empty() ? "" : ", ") + text; };
+  auto add = [&faults](const std::string& text) { faults += (faults.empty() ? "" : ", ") + text; };
   if (f.wrongHandshake) add("wrong handshake");
   if (f.dropAfterRequests >= 0) add("drop after " + std::to_string(f.dropAfterRequests));
   if (f.muteAfterRequests >= 0) add("mute after " + std::to_string(f.muteAfterRequests));

@@ -25,13 +25,13 @@ struct CommandLine {
 };
 
 // The arguments after the program name.
-CommandLine parseCommandLine(const std::vector<std::string> &args);
+CommandLine parseCommandLine(const std::vector<std::string>& args);
 std::string usageText();
 
 // "127.0.0.1:10001" or "[::1]:10001"; the host must be a numeric address.
-bool parseListenAddress(const std::string &text, std::string &host, uint16_t &port);
+bool parseListenAddress(const std::string& text, std::string& host, uint16_t& port);
 
 // The one line the program prints once it listens: where, and what it emulates.
-std::string startupLine(const std::string &endpoint, const SimOptions &options);
+std::string startupLine(const std::string& endpoint, const SimOptions& options);
 
 } // namespace kelsim

@@ -58,7 +58,7 @@ uint32_t roundPeriod(uint32_t written) {
 } // namespace
 
 struct DeviceModel::Impl {
-  explicit Impl(const DeviceConfig &c, std::shared_ptr<const Clock> clk)
+  explicit Impl(const DeviceConfig& c, std::shared_ptr<const Clock> clk)
       : clock(clk ? std::move(clk) : std::make_shared<SteadyClock>()), epoch(clock->nowNs()),
         config(c), trains(epoch), fifo(c.fifoCapacity), lastUpdate(epoch) {
     for (int i = 0; i < PulseInputCount; ++i)
@@ -151,7 +151,7 @@ struct DeviceModel::Impl {
     return static_cast<uint8_t>(((driven[port] & oe) | (inputs & ~oe)) & lines);
   }
 
-  uint16_t signalWord(uint16_t code, int64_t t, const PressureField &field) const {
+  uint16_t signalWord(uint16_t code, int64_t t, const PressureField& field) const {
     if (isSensorCode(code)) {
       const int column = code & 0xFF;
       return sensorRaw(field, column, (code >> 8) - 1, t - epoch, wipers[column], dac);
@@ -173,7 +173,7 @@ struct DeviceModel::Impl {
     }
   }
 
-  std::vector<uint8_t> frameBytes(const std::vector<uint16_t> &codes, uint64_t index,
+  std::vector<uint8_t> frameBytes(const std::vector<uint16_t>& codes, uint64_t index,
                                   int64_t t) const {
     std::vector<uint8_t> bytes(2 * codes.size());
     if (config.patternMode) {
@@ -190,7 +190,7 @@ struct DeviceModel::Impl {
   // Samples up to n frames, the i-th of the batch at timeOf(i). Once one
   // does not fit, the rest of the batch cannot either: no read happens
   // in between.
-  void sampleSeries(uint64_t n, const std::function<int64_t(uint64_t)> &timeOf) {
+  void sampleSeries(uint64_t n, const std::function<int64_t(uint64_t)>& timeOf) {
     if (runLimit >= 0) n = std::min<uint64_t>(n, uint64_t(runLimit) - sampled);
     for (uint64_t i = 0; i < n; ++i) {
       const std::vector<uint8_t> frame = frameBytes(runMask, sampled, timeOf(i));
@@ -273,7 +273,7 @@ struct DeviceModel::Impl {
   }
 
   uint8_t identificationByte(uint32_t offset) const {
-    const Identity &id = config.identity;
+    const Identity& id = config.identity;
     const uint32_t length = id.configured ? uint32_t(id.serial.size()) : ErasedLength;
     if (offset < 2) return static_cast<uint8_t>(length >> (8 * offset));
     if (offset < 2 + length) return id.configured ? uint8_t(id.serial[offset - 2]) : 0xFF;
@@ -284,7 +284,7 @@ struct DeviceModel::Impl {
 
   // --- reads ---
 
-  std::string readFifo(uint8_t *data, uint32_t length) {
+  std::string readFifo(uint8_t* data, uint32_t length) {
     const size_t taken = fifo.pop(data, length);
     if (taken < length)
       return "FIFO read of " + std::to_string(length) + " bytes with only " +
@@ -292,7 +292,7 @@ struct DeviceModel::Impl {
     return {};
   }
 
-  std::string readFrameOnDemand(uint8_t *data, uint32_t length, int64_t now) {
+  std::string readFrameOnDemand(uint8_t* data, uint32_t length, int64_t now) {
     if (mask.empty()) return "frame read without an input mask";
     const std::vector<uint8_t> frame = frameBytes(mask, onDemandIndex++, now);
     std::copy_n(frame.begin(), std::min<size_t>(frame.size(), length), data);
@@ -309,7 +309,7 @@ struct DeviceModel::Impl {
     return status;
   }
 
-  std::string read(const RegisterInfo &info, uint32_t address, uint8_t *data, uint32_t length,
+  std::string read(const RegisterInfo& info, uint32_t address, uint8_t* data, uint32_t length,
                    int64_t now) {
     switch (info.address) {
     case addr::FifoData:
@@ -347,7 +347,7 @@ struct DeviceModel::Impl {
 
   // --- writes ---
 
-  std::string writeInputMask(const uint8_t *data, uint32_t length) {
+  std::string writeInputMask(const uint8_t* data, uint32_t length) {
     std::vector<uint16_t> codes;
     if (length == 1) {
       if (data[0] >= AnalogInputs)
@@ -431,7 +431,7 @@ struct DeviceModel::Impl {
     }
   }
 
-  std::string stepPots(const uint8_t *data) {
+  std::string stepPots(const uint8_t* data) {
     const uint8_t select = data[0];
     const uint8_t direction = data[1];
     const int steps = data[2];
@@ -472,7 +472,7 @@ struct DeviceModel::Impl {
     ++resetCount;
   }
 
-  std::string write(const RegisterInfo &info, const uint8_t *data, uint32_t length, int64_t now) {
+  std::string write(const RegisterInfo& info, const uint8_t* data, uint32_t length, int64_t now) {
     const uint32_t value = length == 4 ? readLe32(data) : 0;
     switch (info.address) {
     case addr::Port0OutputEnable:
@@ -514,9 +514,9 @@ struct DeviceModel::Impl {
   }
 
   // One request's data phase: `payload` for a write, `reply` for a read.
-  std::string access(bool isWrite, uint32_t address, bool increments, const uint8_t *payload,
-                     uint8_t *reply, uint32_t length) {
-    const RegisterInfo *info = findRegister(address);
+  std::string access(bool isWrite, uint32_t address, bool increments, const uint8_t* payload,
+                     uint8_t* reply, uint32_t length) {
+    const RegisterInfo* info = findRegister(address);
     if (!info) return "unknown address " + hex32(address);
     const RequestHeader header = makeHeader(isWrite, address, length, increments);
     std::string problem = checkAccess(*info, header, hasMinorFeatures());
@@ -538,13 +538,13 @@ DeviceModel::DeviceModel(DeviceConfig config, std::shared_ptr<const Clock> clock
 
 DeviceModel::~DeviceModel() = default;
 
-std::string DeviceModel::read(uint32_t address, bool increments, uint8_t *data, uint32_t length) {
+std::string DeviceModel::read(uint32_t address, bool increments, uint8_t* data, uint32_t length) {
   std::fill(data, data + length, 0);
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->access(false, address, increments, nullptr, data, length);
 }
 
-std::string DeviceModel::write(uint32_t address, bool increments, const uint8_t *data,
+std::string DeviceModel::write(uint32_t address, bool increments, const uint8_t* data,
                                uint32_t length) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->access(true, address, increments, data, nullptr, length);
@@ -560,7 +560,7 @@ Identity DeviceModel::identity() const {
   return impl_->config.identity;
 }
 
-void DeviceModel::setIdentity(const Identity &identity) {
+void DeviceModel::setIdentity(const Identity& identity) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->config.identity = identity;
   // 0xFFFF is the marker of an unprogrammed serial number.
@@ -573,7 +573,7 @@ Faults DeviceModel::faults() const {
   return impl_->config.faults;
 }
 
-void DeviceModel::setFaults(const Faults &faults) {
+void DeviceModel::setFaults(const Faults& faults) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->config.faults = faults;
   if (impl_->run != RunState::Stopped) {
@@ -595,7 +595,7 @@ void DeviceModel::setPatternMode(bool on) {
 
 DeviceState DeviceModel::state() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  Impl &d = *impl_;
+  Impl& d = *impl_;
   const int64_t now = std::max(d.clock->nowNs(), d.lastUpdate);
   d.advance(now);
   DeviceState s;
@@ -641,7 +641,7 @@ void DeviceModel::injectPulses(int input, int count) {
     impl_->injectPulse(input, now);
 }
 
-void DeviceModel::addViolation(const std::string &text) {
+void DeviceModel::addViolation(const std::string& text) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   if (impl_->violations.size() < MaxViolations) impl_->violations.push_back(text);
 }

@@ -93,22 +93,22 @@ class DeviceModel {
 public:
   explicit DeviceModel(DeviceConfig config = {}, std::shared_ptr<const Clock> clock = nullptr);
   ~DeviceModel();
-  DeviceModel(const DeviceModel &) = delete;
-  DeviceModel &operator=(const DeviceModel &) = delete;
+  DeviceModel(const DeviceModel&) = delete;
+  DeviceModel& operator=(const DeviceModel&) = delete;
 
   // The data phase of one request. A read fills `length` bytes (zeros where
   // the device has nothing); a write takes them. Returns an empty string, or
   // what the request did wrong; a faulty write changes nothing.
-  std::string read(uint32_t address, bool increments, uint8_t *data, uint32_t length);
-  std::string write(uint32_t address, bool increments, const uint8_t *data, uint32_t length);
+  std::string read(uint32_t address, bool increments, uint8_t* data, uint32_t length);
+  std::string write(uint32_t address, bool increments, const uint8_t* data, uint32_t length);
 
   // c + K, or the wrong answer when that fault is set.
   uint32_t handshakeAnswer(uint32_t challenge) const;
 
   Identity identity() const;
-  void setIdentity(const Identity &identity);
+  void setIdentity(const Identity& identity);
   Faults faults() const;
-  void setFaults(const Faults &faults);
+  void setFaults(const Faults& faults);
   bool patternMode() const;
   void setPatternMode(bool on);
 
@@ -120,7 +120,7 @@ public:
   // Pulses on input 0..2 now, in addition to the simulated trains.
   void injectPulses(int input, int count = 1);
   // Protocol violations seen by any connection.
-  void addViolation(const std::string &text);
+  void addViolation(const std::string& text);
   std::vector<std::string> violations() const;
   void clearViolations();
   std::shared_ptr<const Clock> clock() const;

@@ -7,13 +7,13 @@ namespace kelsim {
 
 namespace {
 
-std::mutex &outputMutex() {
+std::mutex& outputMutex() {
   static std::mutex mutex;
   return mutex;
 }
 
-LogSink sinkTo(std::FILE *stream) {
-  return [stream](const std::string &line) {
+LogSink sinkTo(std::FILE* stream) {
+  return [stream](const std::string& line) {
     std::lock_guard<std::mutex> lock(outputMutex());
     std::fprintf(stream, "%s\n", line.c_str());
     std::fflush(stream);

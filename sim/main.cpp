@@ -9,7 +9,7 @@
 #include <memory>
 #include <pthread.h>
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const kelsim::CommandLine commandLine = kelsim::parseCommandLine(args);
   if (commandLine.action == kelsim::CommandLine::Action::Help) {
@@ -30,12 +30,12 @@ int main(int argc, char **argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-  const kelsim::SimOptions &options = commandLine.options;
+  const kelsim::SimOptions& options = commandLine.options;
   std::unique_ptr<kelsim::SimServer> server;
   try {
     auto model = std::make_shared<kelsim::DeviceModel>(options.device);
     server = std::make_unique<kelsim::SimServer>(model, options.server);
-  } catch (const std::exception &e) {
+  } catch (const std::exception& e) {
     std::fprintf(stderr, "kel-sim: %s\n", e.what());
     return 1;
   }

@@ -36,14 +36,14 @@ const RegisterInfo Map[] = {
 
 } // namespace
 
-const RegisterInfo *findRegister(uint32_t address) {
-  for (const RegisterInfo &info : Map) {
+const RegisterInfo* findRegister(uint32_t address) {
+  for (const RegisterInfo& info : Map) {
     if (address >= info.address && address - info.address < info.span) return &info;
   }
   return nullptr;
 }
 
-std::string checkAccess(const RegisterInfo &info, const RequestHeader &header,
+std::string checkAccess(const RegisterInfo& info, const RequestHeader& header,
                         bool hasMinorFeatures) {
   const std::string name = info.name;
   if (info.needsMinorFeatures && !hasMinorFeatures)
@@ -67,7 +67,7 @@ std::string checkAccess(const RegisterInfo &info, const RequestHeader &header,
 }
 
 std::string registerName(uint32_t address) {
-  const RegisterInfo *info = findRegister(address);
+  const RegisterInfo* info = findRegister(address);
   if (!info) return "unknown";
   if (info->span > 1 && address != info->address)
     return std::string(info->name) + "+" + std::to_string(address - info->address);

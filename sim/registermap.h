@@ -15,7 +15,7 @@ struct RegisterInfo {
   // Bytes covered: 1 for a register (the request must start at `address`),
   // more for a memory block that may be read from any offset.
   uint32_t span;
-  const char *name;
+  const char* name;
   unsigned access;
   uint32_t minLength;
   uint32_t maxLength;
@@ -26,10 +26,10 @@ struct RegisterInfo {
 };
 
 // The entry a request starting at `address` goes to, or nullptr.
-const RegisterInfo *findRegister(uint32_t address);
+const RegisterInfo* findRegister(uint32_t address);
 
 // Empty when the request fits the entry, otherwise what is wrong with it.
-std::string checkAccess(const RegisterInfo &info, const RequestHeader &header,
+std::string checkAccess(const RegisterInfo& info, const RequestHeader& header,
                         bool hasMinorFeatures);
 
 // Readable name for traces: the entry's name, or "unknown".

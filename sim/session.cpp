@@ -11,11 +11,11 @@ namespace kelsim {
 
 namespace {
 
-bool allZero(const uint8_t *bytes, size_t length) {
+bool allZero(const uint8_t* bytes, size_t length) {
   return std::all_of(bytes, bytes + length, [](uint8_t b) { return b == 0; });
 }
 
-bool isHandshakeAccess(const RequestHeader &header) {
+bool isHandshakeAccess(const RequestHeader& header) {
   return header.address == addr::Handshake && header.length() == 4 && header.increments();
 }
 
@@ -36,13 +36,13 @@ Session::Session(std::shared_ptr<DeviceModel> model, SessionOptions options)
 
 Session::~Session() = default;
 
-void Session::feed(const uint8_t *data, size_t length) {
+void Session::feed(const uint8_t* data, size_t length) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (closed_) return;
   in_.insert(in_.end(), data, data + length);
   size_t pos = 0;
   while (!closed_ && in_.size() - pos >= size_t(headerSize_)) {
-    const uint8_t *request = in_.data() + pos;
+    const uint8_t* request = in_.data() + pos;
     const RequestHeader header = decodeHeader(request);
     const uint32_t length = header.length();
     if (length == 0 || length > MaxPayload) {
@@ -65,7 +65,7 @@ void Session::feed(const uint8_t *data, size_t length) {
     in_.erase(in_.begin(), in_.begin() + pos);
 }
 
-void Session::handleRequest(const uint8_t *request, size_t size) {
+void Session::handleRequest(const uint8_t* request, size_t size) {
   const Faults faults = model_->faults();
   if (faults.dropAfterRequests >= 0 && requests_ >= uint64_t(faults.dropAfterRequests)) {
     close("dropped after " + std::to_string(requests_) + " requests (fault)");
@@ -94,14 +94,14 @@ void Session::handleRequest(const uint8_t *request, size_t size) {
     close("dropped after " + std::to_string(requests_) + " requests (fault)");
 }
 
-void Session::dispatch(const uint8_t *request, size_t size) {
+void Session::dispatch(const uint8_t* request, size_t size) {
   const RequestHeader header = decodeHeader(request);
   const uint32_t length = header.length();
   const bool needsHandshake = !authenticated_;
   std::string problem;
   std::string name = registerName(header.address);
   if (header.isWrite()) {
-    const uint8_t *payload = request + headerSize_;
+    const uint8_t* payload = request + headerSize_;
     if (isHandshakeAccess(header)) {
       name = "handshake";
       problem = handshakeWrite(readLe32(payload));
@@ -147,7 +147,7 @@ std::string Session::handshakeWrite(uint32_t value) {
   return {};
 }
 
-void Session::violation(const uint8_t *request, size_t size, const std::string &problem,
+void Session::violation(const uint8_t* request, size_t size, const std::string& problem,
                         bool forceClose) {
   const RequestHeader header = decodeHeader(request);
   std::string text = "kel-sim: " + options_.name + ": protocol violation: " + problem +
@@ -163,15 +163,15 @@ void Session::violation(const uint8_t *request, size_t size, const std::string &
   if (closing) close(problem);
 }
 
-void Session::close(const std::string &reason) {
+void Session::close(const std::string& reason) {
   if (closed_) return;
   closed_ = true;
   closeReason_ = reason;
   if (options_.trace) traceLog_(options_.name + " closed: " + reason);
 }
 
-void Session::trace(const uint8_t *request, const uint8_t *data, uint32_t length,
-                    const std::string &name, const std::string &note) {
+void Session::trace(const uint8_t* request, const uint8_t* data, uint32_t length,
+                    const std::string& name, const std::string& note) {
   const RequestHeader header = decodeHeader(request);
   std::string line = options_.name + (header.isWrite() ? " W " : " R ") + hex32(header.address);
   if (!name.empty()) line += " " + name;
@@ -189,7 +189,7 @@ size_t Session::pendingBytes() const {
   return out_.size();
 }
 
-size_t Session::takeReply(uint8_t *data, size_t max) {
+size_t Session::takeReply(uint8_t* data, size_t max) {
   std::lock_guard<std::mutex> lock(mutex_);
   const size_t taken = std::min(max, out_.size());
   std::copy_n(out_.begin(), taken, data);

@@ -41,15 +41,15 @@ class Session {
 public:
   Session(std::shared_ptr<DeviceModel> model, SessionOptions options);
   ~Session();
-  Session(const Session &) = delete;
-  Session &operator=(const Session &) = delete;
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
 
-  void feed(const uint8_t *data, size_t length);
-  void feed(const std::vector<uint8_t> &data) { feed(data.data(), data.size()); }
+  void feed(const uint8_t* data, size_t length);
+  void feed(const std::vector<uint8_t>& data) { feed(data.data(), data.size()); }
 
   size_t pendingBytes() const;
   // Up to `max` pending bytes, oldest first.
-  size_t takeReply(uint8_t *data, size_t max);
+  size_t takeReply(uint8_t* data, size_t max);
   std::vector<uint8_t> takeReply();
 
   // The device has dropped the connection: after a violation in strict mode,
@@ -67,14 +67,14 @@ public:
 private:
   enum class Handshake { Idle, Challenged, Answered };
 
-  void handleRequest(const uint8_t *request, size_t size);
-  void dispatch(const uint8_t *request, size_t size);
+  void handleRequest(const uint8_t* request, size_t size);
+  void dispatch(const uint8_t* request, size_t size);
   std::string handshakeWrite(uint32_t value);
-  void violation(const uint8_t *request, size_t size, const std::string &problem,
+  void violation(const uint8_t* request, size_t size, const std::string& problem,
                  bool forceClose = false);
-  void close(const std::string &reason);
-  void trace(const uint8_t *request, const uint8_t *data, uint32_t length, const std::string &name,
-             const std::string &note);
+  void close(const std::string& reason);
+  void trace(const uint8_t* request, const uint8_t* data, uint32_t length, const std::string& name,
+             const std::string& note);
 
   const std::shared_ptr<DeviceModel> model_;
   const SessionOptions options_;

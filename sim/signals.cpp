@@ -15,7 +15,7 @@ constexpr double FullScaleGain = 7300.0;
 
 double seconds(int64_t timeNs) { return static_cast<double>(timeNs) * 1e-9; }
 
-void profile(double centre, double radius, double *out) {
+void profile(double centre, double radius, double* out) {
   for (int i = 0; i < 8; ++i)
     out[i] = std::exp(-(i - centre) * (i - centre) / (2 * radius * radius));
 }
@@ -54,7 +54,7 @@ double pressureAt(int column, int row, int64_t timeNs) {
   return PressureField(timeNs).at(column, row);
 }
 
-uint16_t sensorRaw(const PressureField &field, int column, int row, int64_t timeNs, int wiper,
+uint16_t sensorRaw(const PressureField& field, int column, int row, int64_t timeNs, int wiper,
                    uint16_t dacCode) {
   const double sensitivity = (WiperMax - std::clamp(wiper, 0, WiperMax)) / double(WiperMax);
   const double drive = std::min<int>(dacCode, DacMax) / double(DacMax);

@@ -28,7 +28,7 @@ double pressureAt(int column, int row, int64_t timeNs);
 // column's sensitivity (63 - wiper position) and by the drive voltage (DAC
 // code), with a little noise, clipped to 0..4095. With the power-up
 // settings the peak reads about 3000; sensitivity 63 at full drive saturates.
-uint16_t sensorRaw(const PressureField &field, int column, int row, int64_t timeNs, int wiper,
+uint16_t sensorRaw(const PressureField& field, int column, int row, int64_t timeNs, int wiper,
                    uint16_t dacCode);
 uint16_t sensorRaw(int column, int row, int64_t timeNs, int wiper, uint16_t dacCode);
 

@@ -24,7 +24,7 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-std::string endpointText(const tcp::endpoint &endpoint) {
+std::string endpointText(const tcp::endpoint& endpoint) {
   const std::string address = endpoint.address().to_string();
   const std::string port = std::to_string(endpoint.port());
   return endpoint.address().is_v6() ? "[" + address + "]:" + port : address + ":" + port;
@@ -35,7 +35,7 @@ std::string endpointText(const tcp::endpoint &endpoint) {
 // of it is pending.
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-  using Closed = std::function<void(const std::shared_ptr<Connection> &)>;
+  using Closed = std::function<void(const std::shared_ptr<Connection>&)>;
 
   Connection(tcp::socket socket, std::shared_ptr<DeviceModel> model, SessionOptions options,
              Closed closed)
@@ -62,7 +62,7 @@ private:
     acknowledgeAtOnce();
     auto self = shared_from_this();
     socket_.async_read_some(asio::buffer(incoming_),
-                            [self](const boost::system::error_code &error, size_t length) {
+                            [self](const boost::system::error_code& error, size_t length) {
                               if (error) return self->finish();
                               self->session_.feed(self->incoming_.data(), length);
                               self->sendPending();
@@ -81,7 +81,7 @@ private:
     }
     auto self = shared_from_this();
     asio::async_write(socket_, asio::buffer(outgoing_),
-                      [self](const boost::system::error_code &error, size_t) {
+                      [self](const boost::system::error_code& error, size_t) {
                         if (error) return self->finish();
                         self->sendPending();
                       });
@@ -127,7 +127,7 @@ struct SimServer::Impl {
   }
 
   void acceptNext() {
-    acceptor.async_accept([this](const boost::system::error_code &error, tcp::socket socket) {
+    acceptor.async_accept([this](const boost::system::error_code& error, tcp::socket socket) {
       if (error) {
         if (error != asio::error::operation_aborted && acceptor.is_open()) acceptNext();
         return;
@@ -156,7 +156,7 @@ struct SimServer::Impl {
     session.log = log;
     session.traceLog = options.traceLog;
     auto connection = std::make_shared<Connection>(std::move(socket), model, std::move(session),
-                                                   [this](const std::shared_ptr<Connection> &c) {
+                                                   [this](const std::shared_ptr<Connection>& c) {
                                                      connections.erase(c);
                                                      open = static_cast<int>(connections.size());
                                                    });
@@ -170,7 +170,7 @@ struct SimServer::Impl {
     acceptor.close(ignored);
     // finish() removes the connection from the set.
     const auto all = connections;
-    for (const auto &connection : all)
+    for (const auto& connection : all)
       connection->finish();
   }
 
@@ -179,7 +179,7 @@ struct SimServer::Impl {
       try {
         io.run();
         return;
-      } catch (const std::exception &e) {
+      } catch (const std::exception& e) {
         log(std::string("kel-sim: internal error: ") + e.what());
       }
     }
@@ -220,7 +220,7 @@ void SimServer::stop() {
 uint16_t SimServer::port() const { return impl_->bound.port(); }
 std::string SimServer::host() const { return impl_->bound.address().to_string(); }
 std::string SimServer::endpoint() const { return endpointText(impl_->bound); }
-DeviceModel &SimServer::model() const { return *impl_->model; }
+DeviceModel& SimServer::model() const { return *impl_->model; }
 std::shared_ptr<DeviceModel> SimServer::sharedModel() const { return impl_->model; }
 int SimServer::connectionCount() const { return impl_->open.load(); }
 uint64_t SimServer::connectionsAccepted() const { return impl_->accepted.load(); }

@@ -36,15 +36,15 @@ public:
   explicit SimServer(ServerOptions options = {});
   SimServer(std::shared_ptr<DeviceModel> model, ServerOptions options = {});
   ~SimServer();
-  SimServer(const SimServer &) = delete;
-  SimServer &operator=(const SimServer &) = delete;
+  SimServer(const SimServer&) = delete;
+  SimServer& operator=(const SimServer&) = delete;
 
   uint16_t port() const;
   std::string host() const;
   // "127.0.0.1:40312" or "[::1]:40312".
   std::string endpoint() const;
 
-  DeviceModel &model() const;
+  DeviceModel& model() const;
   std::shared_ptr<DeviceModel> sharedModel() const;
 
   // Connections open now, and accepted since the start.

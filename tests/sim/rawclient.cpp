@@ -14,7 +14,7 @@
 #include <cstring>
 #include <thread>
 
-extern char **environ;
+extern char** environ;
 
 namespace simtest {
 
@@ -27,12 +27,12 @@ int remainingMs(Clock::time_point end) {
   return left < 0 ? 0 : static_cast<int>(left);
 }
 
-void putLe32(Bytes &b, size_t at, uint32_t v) {
+void putLe32(Bytes& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i)
     b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-uint32_t le32(const Bytes &b) {
+uint32_t le32(const Bytes& b) {
   return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
 }
 
@@ -42,11 +42,11 @@ constexpr uint32_t K = 613029;
 
 } // namespace
 
-RawClient::RawClient(const std::string &host, uint16_t port) {
+RawClient::RawClient(const std::string& host, uint16_t port) {
   sockaddr_storage address{};
   socklen_t size = 0;
-  auto *v4 = reinterpret_cast<sockaddr_in *>(&address);
-  auto *v6 = reinterpret_cast<sockaddr_in6 *>(&address);
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
   if (inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
     v4->sin_family = AF_INET;
     v4->sin_port = htons(port);
@@ -59,7 +59,7 @@ RawClient::RawClient(const std::string &host, uint16_t port) {
     return;
   }
   fd_ = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr *>(&address), size) != 0) {
+  if (fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0) {
     ::close(fd_);
     fd_ = -1;
   }
@@ -69,7 +69,7 @@ RawClient::~RawClient() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool RawClient::send(const Bytes &bytes) {
+bool RawClient::send(const Bytes& bytes) {
   size_t sent = 0;
   while (fd_ >= 0 && sent < bytes.size()) {
     const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
@@ -130,7 +130,7 @@ std::optional<uint32_t> RawClient::readRegister(uint32_t address) {
   return le32(*data);
 }
 
-bool RawClient::writeBlock(uint32_t address, const Bytes &data) {
+bool RawClient::writeBlock(uint32_t address, const Bytes& data) {
   Bytes request(8 + padded(data.size()), 0);
   putLe32(request, 0, uint32_t(data.size()) | 0xC0000000u);
   putLe32(request, 4, address);
@@ -151,7 +151,7 @@ std::optional<uint32_t> RawClient::handshake(uint32_t challenge) {
   return answer;
 }
 
-SimProcess::SimProcess(const std::vector<std::string> &args) {
+SimProcess::SimProcess(const std::vector<std::string>& args) {
   int out[2];
   int err[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return;
@@ -166,8 +166,8 @@ SimProcess::SimProcess(const std::vector<std::string> &args) {
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   std::vector<std::string> all = {KEL_SIM_PATH};
   all.insert(all.end(), args.begin(), args.end());
-  std::vector<char *> argv;
-  for (auto &a : all)
+  std::vector<char*> argv;
+  for (auto& a : all)
     argv.push_back(a.data());
   argv.push_back(nullptr);
   if (posix_spawn(&pid_, KEL_SIM_PATH, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
@@ -234,7 +234,7 @@ std::string SimProcess::stderrText() {
 
 bool SimProcess::signal(int number) { return pid_ > 0 && ::kill(pid_, number) == 0; }
 
-bool SimProcess::parseEndpoint(const std::string &line, std::string &host, uint16_t &port) {
+bool SimProcess::parseEndpoint(const std::string& line, std::string& host, uint16_t& port) {
   const std::string marker = "listening on ";
   const size_t start = line.find(marker);
   if (start == std::string::npos) return false;

@@ -17,13 +17,13 @@ using std::chrono::milliseconds;
 
 class RawClient {
 public:
-  RawClient(const std::string &host, uint16_t port);
+  RawClient(const std::string& host, uint16_t port);
   ~RawClient();
-  RawClient(const RawClient &) = delete;
-  RawClient &operator=(const RawClient &) = delete;
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
 
   bool connected() const { return fd_ >= 0; }
-  bool send(const Bytes &bytes);
+  bool send(const Bytes& bytes);
   // Exactly `length` bytes, or nothing when the peer closes or the
   // deadline passes first.
   std::optional<Bytes> receive(size_t length, milliseconds deadline = milliseconds(5000));
@@ -36,7 +36,7 @@ public:
   std::optional<Bytes> readBlock(uint32_t address, uint32_t length);
   std::optional<uint32_t> readRegister(uint32_t address);
   bool writeRegister(uint32_t address, uint32_t value);
-  bool writeBlock(uint32_t address, const Bytes &data);
+  bool writeBlock(uint32_t address, const Bytes& data);
   // The library's exchange; returns the device's answer to the challenge.
   std::optional<uint32_t> handshake(uint32_t challenge = 0xCAFE0000);
 
@@ -47,10 +47,10 @@ private:
 // kel-sim run from the build, with stdout and stderr piped back.
 class SimProcess {
 public:
-  explicit SimProcess(const std::vector<std::string> &args);
+  explicit SimProcess(const std::vector<std::string>& args);
   ~SimProcess();
-  SimProcess(const SimProcess &) = delete;
-  SimProcess &operator=(const SimProcess &) = delete;
+  SimProcess(const SimProcess&) = delete;
+  SimProcess& operator=(const SimProcess&) = delete;
 
   // The next line of stdout, without its line break.
   std::optional<std::string> stdoutLine(milliseconds deadline = milliseconds(10000));
@@ -61,7 +61,7 @@ public:
   bool signal(int number);
 
   // Host and port from the start-up line "... listening on HOST:PORT, ...".
-  static bool parseEndpoint(const std::string &line, std::string &host, uint16_t &port);
+  static bool parseEndpoint(const std::string& line, std::string& host, uint16_t& port);
 
 private:
   pid_t pid_ = -1;

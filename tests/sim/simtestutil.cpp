@@ -13,7 +13,7 @@ void Harness::reconnect(kelsim::Link link, bool strict) {
   kelsim::SessionOptions options;
   options.link = link;
   options.strict = strict;
-  options.log = [this](const std::string &line) { log.push_back(line); };
+  options.log = [this](const std::string& line) { log.push_back(line); };
   options.traceLog = options.log;
   session = std::make_unique<kelsim::Session>(model, options);
 }
@@ -29,7 +29,7 @@ Bytes Harness::read(uint32_t address, uint32_t length, bool increments) {
   return reply;
 }
 
-void Harness::write(uint32_t address, const Bytes &payload, bool increments) {
+void Harness::write(uint32_t address, const Bytes& payload, bool increments) {
   session->feed(writeRequest(headerSize(), address, payload, increments));
   EXPECT_EQ(session->pendingBytes(), 0u) << "a write got an answer";
 }

@@ -16,17 +16,17 @@ namespace simtest {
 
 using Bytes = std::vector<uint8_t>;
 
-inline void putLe32(Bytes &b, size_t at, uint32_t v) {
+inline void putLe32(Bytes& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i)
     b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-inline uint32_t le32(const Bytes &b, size_t at = 0) {
+inline uint32_t le32(const Bytes& b, size_t at = 0) {
   return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
          uint32_t(b[at + 3]) << 24;
 }
 
-inline uint16_t le16(const Bytes &b, size_t at) {
+inline uint16_t le16(const Bytes& b, size_t at) {
   return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
 }
 
@@ -40,7 +40,7 @@ inline Bytes readRequest(int headerSize, uint32_t address, uint32_t length,
   return b;
 }
 
-inline Bytes writeRequest(int headerSize, uint32_t address, const Bytes &payload,
+inline Bytes writeRequest(int headerSize, uint32_t address, const Bytes& payload,
                           bool increments = true) {
   Bytes b(headerSize + padded(payload.size()), 0);
   putLe32(b, 0, uint32_t(payload.size()) | 0x80000000u | (increments ? 0x40000000u : 0));
@@ -72,7 +72,7 @@ struct Harness {
   // Sends a read request and returns the data part of the answer (padding
   // checked for zero and dropped); empty when the device gave no answer.
   Bytes read(uint32_t address, uint32_t length, bool increments = true);
-  void write(uint32_t address, const Bytes &payload, bool increments = true);
+  void write(uint32_t address, const Bytes& payload, bool increments = true);
   uint32_t readReg(uint32_t address);
   void writeReg(uint32_t address, uint32_t value);
   void handshake(uint32_t challenge = 0x12345678);

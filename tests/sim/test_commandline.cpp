@@ -42,7 +42,7 @@ TEST(CommandLine, every_flag_sets_its_option) {
                                           "--fault-overflow",
                                           "--fault-early-trigger"});
   ASSERT_EQ(c.action, CommandLine::Action::Run) << c.error;
-  const kelsim::SimOptions &o = c.options;
+  const kelsim::SimOptions& o = c.options;
   EXPECT_EQ(o.server.host, "::1");
   EXPECT_EQ(o.server.port, 0);
   EXPECT_TRUE(o.server.singleClient);
@@ -87,7 +87,7 @@ TEST(CommandLine, bad_flags_are_refused_with_a_reason) {
       {"--trace=yes"},
       {"--help=1"},
   };
-  for (const auto &args : bad) {
+  for (const auto& args : bad) {
     const CommandLine c = parseCommandLine(args);
     EXPECT_EQ(c.action, CommandLine::Action::Fail) << args.front();
     EXPECT_FALSE(c.error.empty());
@@ -97,7 +97,7 @@ TEST(CommandLine, bad_flags_are_refused_with_a_reason) {
 TEST(CommandLine, help_documents_every_flag) {
   EXPECT_EQ(parseCommandLine({"--help"}).action, CommandLine::Action::Help);
   const std::string usage = kelsim::usageText();
-  for (const char *flag : {"--listen", "--single-client", "--strict", "--trace", "--pattern",
+  for (const char* flag : {"--listen", "--single-client", "--strict", "--trace", "--pattern",
                            "--serial", "--unconfigured", "--device-id", "--firmware",
                            "--fifo-bytes", "--pulse-rates", "--fault-handshake", "--drop-after",
                            "--mute-after", "--fault-overflow", "--fault-early-trigger", "--help"}) {

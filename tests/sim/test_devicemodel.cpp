@@ -21,7 +21,7 @@ constexpr uint32_t Status = 0x08;
 constexpr uint32_t Overflow = 0x80000000u;
 constexpr uint32_t Early = 0x40000000u;
 
-Bytes maskBytes(const std::vector<uint16_t> &codes) {
+Bytes maskBytes(const std::vector<uint16_t>& codes) {
   Bytes b;
   for (uint16_t c : codes) {
     b.push_back(static_cast<uint8_t>(c >> 8));
@@ -42,7 +42,7 @@ struct Acquisition : Harness {
     return config;
   }
 
-  void start(const std::vector<uint16_t> &codes, uint32_t periodNs, int32_t count = -1,
+  void start(const std::vector<uint16_t>& codes, uint32_t periodNs, int32_t count = -1,
              uint32_t run = 1) {
     write(0x18, maskBytes(codes));
     writeReg(0x50, periodNs);
@@ -88,7 +88,7 @@ TEST(Acquisition, period_rounding_and_read_back) {
       {0xFFFFFFFF, 0xFFFFFFFF}, // externally timed: -1
   };
   Acquisition a;
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     a.writeReg(0x50, c.written);
     EXPECT_EQ(a.readReg(0x50), c.readBack) << c.written;
   }

@@ -21,7 +21,7 @@ struct Connected {
       : model(std::make_shared<kelsim::DeviceModel>(config)),
         raw(std::make_shared<SimRawDevice>(model, link)),
         device(wirekit::createProtocolDevice(raw, link == Link::Tcp ? 8 : 64, 64, 8192)) {
-    raw->log = [this](const std::string &line) { log.push_back(line); };
+    raw->log = [this](const std::string& line) { log.push_back(line); };
     raw->open();
   }
   std::vector<std::string> log;
@@ -83,7 +83,7 @@ TEST(SimRawDevice, violation_closes_the_connection_in_strict_mode) {
   try {
     c.device->readRegister(0xF0000004);
     FAIL() << "read before the handshake was answered";
-  } catch (const std::runtime_error &e) {
+  } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "End of file");
   }
   ASSERT_EQ(c.log.size(), 1u);

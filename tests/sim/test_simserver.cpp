@@ -17,7 +17,7 @@ namespace {
 
 constexpr uint32_t K = 613029;
 
-bool eventually(const std::function<bool()> &condition,
+bool eventually(const std::function<bool()>& condition,
                 milliseconds deadline = milliseconds(5000)) {
   const auto end = std::chrono::steady_clock::now() + deadline;
   while (!condition()) {
@@ -27,17 +27,17 @@ bool eventually(const std::function<bool()> &condition,
   return true;
 }
 
-kelsim::ServerOptions quietOptions(std::vector<std::string> *log = nullptr) {
+kelsim::ServerOptions quietOptions(std::vector<std::string>* log = nullptr) {
   kelsim::ServerOptions options;
   options.strict = true;
-  options.log = [log](const std::string &line) {
+  options.log = [log](const std::string& line) {
     if (log) log->push_back(line);
   };
   return options;
 }
 
 // The library's open sequence: handshake, identification, firmware.
-void expectLibraryOpenSucceeds(RawClient &client) {
+void expectLibraryOpenSucceeds(RawClient& client) {
   const auto answer = client.handshake(0xFFFFFFFF);
   ASSERT_TRUE(answer);
   EXPECT_EQ(*answer, 0xFFFFFFFFu + K);
@@ -157,7 +157,7 @@ TEST(SimServer, listens_on_ipv6_loopback) {
   std::unique_ptr<kelsim::SimServer> server;
   try {
     server = std::make_unique<kelsim::SimServer>(options);
-  } catch (const std::runtime_error &e) {
+  } catch (const std::runtime_error& e) {
     GTEST_SKIP() << "no IPv6 loopback here: " << e.what();
   }
   EXPECT_EQ(server->endpoint(), "[::1]:" + std::to_string(server->port()));
@@ -264,9 +264,9 @@ TEST(KelSim, strict_flag_reports_violations_with_the_bytes_and_closes) {
 TEST(KelSim, each_fault_flag_shows_on_the_wire) {
   struct Case {
     std::vector<std::string> flags;
-    std::function<void(RawClient &)> check;
+    std::function<void(RawClient&)> check;
   };
-  auto startAcquisition = [](RawClient &c) {
+  auto startAcquisition = [](RawClient& c) {
     ASSERT_TRUE(c.handshake());
     c.writeBlock(0x18, Bytes{0x01, 0x00});
     c.writeRegister(0x50, 1000000);
@@ -274,51 +274,51 @@ TEST(KelSim, each_fault_flag_shows_on_the_wire) {
     c.writeRegister(0x58, 1);
   };
   const Case cases[] = {
-      {{"--fault-handshake"}, [](RawClient &c) { EXPECT_EQ(c.handshake(10), 10 + K + 1); }},
+      {{"--fault-handshake"}, [](RawClient& c) { EXPECT_EQ(c.handshake(10), 10 + K + 1); }},
       {{"--device-id", "3204"},
-       [](RawClient &c) {
+       [](RawClient& c) {
          ASSERT_TRUE(c.handshake());
          EXPECT_EQ(c.readBlock(0xF0000008, 14)->back(), 4);
        }},
       {{"--firmware", "2.4"},
-       [](RawClient &c) {
+       [](RawClient& c) {
          ASSERT_TRUE(c.handshake());
          EXPECT_EQ(c.readRegister(0xF0000004), 0x00020400u);
        }},
       {{"--unconfigured"},
-       [](RawClient &c) {
+       [](RawClient& c) {
          ASSERT_TRUE(c.handshake());
          EXPECT_EQ(c.readBlock(0xF0000008, 2), (Bytes{0xFF, 0xFF}));
        }},
       {{"--serial", "A12345"},
-       [](RawClient &c) {
+       [](RawClient& c) {
          ASSERT_TRUE(c.handshake());
          const auto block = c.readBlock(0xF0000008, 8);
          EXPECT_EQ(std::string(block->begin() + 2, block->end()), "A12345");
        }},
       {{"--drop-after", "3"},
-       [](RawClient &c) {
+       [](RawClient& c) {
          ASSERT_TRUE(c.handshake());
          EXPECT_TRUE(c.closedByPeer());
        }},
       {{"--mute-after", "3"},
-       [](RawClient &c) {
+       [](RawClient& c) {
          ASSERT_TRUE(c.handshake());
          c.send(Bytes{0x04, 0x00, 0x00, 0x40, 0x04, 0x00, 0x00, 0xF0});
          EXPECT_TRUE(c.staysSilent(milliseconds(300)));
        }},
       {{"--fault-overflow"},
-       [&](RawClient &c) {
+       [&](RawClient& c) {
          startAcquisition(c);
          EXPECT_EQ(*c.readRegister(0x08) & 0xC0000000u, 0x80000000u);
        }},
       {{"--fault-early-trigger"},
-       [&](RawClient &c) {
+       [&](RawClient& c) {
          startAcquisition(c);
          EXPECT_EQ(*c.readRegister(0x08) & 0xC0000000u, 0x40000000u);
        }},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.flags.front());
     Started sim = startSim(c.flags);
     ASSERT_NE(sim.port, 0) << sim.line;

@@ -11,15 +11,15 @@ using kelsim::Link;
 
 namespace {
 
-bool logContains(const std::vector<std::string> &log, const std::string &text) {
-  for (const auto &line : log)
+bool logContains(const std::vector<std::string>& log, const std::string& text) {
+  for (const auto& line : log)
     if (line.find(text) != std::string::npos) return true;
   return false;
 }
 
 Bytes concat(std::initializer_list<Bytes> parts) {
   Bytes all;
-  for (const auto &p : parts)
+  for (const auto& p : parts)
     all.insert(all.end(), p.begin(), p.end());
   return all;
 }
@@ -164,9 +164,9 @@ TEST(Wire, unconfigured_identification_reads_as_erased_flash) {
 }
 
 struct Violation {
-  const char *what;
+  const char* what;
   Bytes request;
-  const char *problem;
+  const char* problem;
 };
 
 // Every request is checked; in strict mode a violation closes the
@@ -198,7 +198,7 @@ TEST(Wire, strict_mode_closes_on_each_kind_of_violation) {
       {"frame without mask", readRequest(64, 0x20, 2), "without an input mask"},
       {"start without mask", writeRequest(64, 0x58, le32Bytes(1)), "without an input mask"},
   };
-  for (const Violation &c : cases) {
+  for (const Violation& c : cases) {
     SCOPED_TRACE(c.what);
     Harness h(Link::Usb);
     h.session->feed(c.request);
@@ -227,7 +227,7 @@ TEST(Wire, firmware_minor_0_has_no_port_1_and_no_dac) {
   const Bytes requests[] = {readRequest(64, 0x15, 1), writeRequest(64, 0x15, Bytes{1}),
                             writeRequest(64, 0x11, Bytes{1}), writeRequest(64, 0x40, Bytes{1, 0}),
                             writeRequest(64, 0x18, Bytes{0x80, 0x01})};
-  for (const Bytes &request : requests) {
+  for (const Bytes& request : requests) {
     Harness h(Link::Usb, config);
     h.session->feed(request);
     EXPECT_TRUE(h.session->closed()) << kelsim::hexBytes(request.data(), 8);
@@ -307,7 +307,7 @@ TEST(Wire, trace_names_each_request_and_shows_the_data) {
   options.trace = true;
   options.name = "#9";
   std::vector<std::string> lines;
-  options.traceLog = [&lines](const std::string &line) { lines.push_back(line); };
+  options.traceLog = [&lines](const std::string& line) { lines.push_back(line); };
   options.log = options.traceLog;
   kelsim::Session session(h.model, options);
   session.feed(readRequest(64, 0xF0000004, 4));

@@ -29,13 +29,13 @@ void SimRawDevice::open() {
 
 void SimRawDevice::close() { session_.reset(); }
 
-void SimRawDevice::write(const uint8_t *data, int length) {
+void SimRawDevice::write(const uint8_t* data, int length) {
   if (!session_) throw std::runtime_error("Socket not opened.");
   if (session_->closed()) throw std::runtime_error("Broken pipe");
   session_->feed(data, static_cast<size_t>(length));
 }
 
-void SimRawDevice::read(uint8_t *data, int length) {
+void SimRawDevice::read(uint8_t* data, int length) {
   if (!session_) throw std::runtime_error("Socket not opened.");
   if (session_->pendingBytes() < static_cast<size_t>(length)) {
     // Nothing more can arrive without another write: this is what a

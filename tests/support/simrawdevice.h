@@ -33,8 +33,8 @@ public:
   std::string getUniqueId() const override { return uniqueId; }
   void open() override;
   void close() override;
-  void write(const uint8_t *data, int length) override;
-  void read(uint8_t *data, int length) override;
+  void write(const uint8_t* data, int length) override;
+  void read(uint8_t* data, int length) override;
   void setTimeout(int milliseconds) override { timeout_ = milliseconds; }
   int getTimeout() const override { return timeout_; }
   int getIntProperty(int key) const override;
@@ -42,8 +42,8 @@ public:
   bool isOpen() const { return session_ != nullptr; }
   int openCount() const { return openCount_; }
   // The session of the current connection, or nullptr while closed.
-  kelsim::Session *session() const { return session_.get(); }
-  kelsim::DeviceModel &model() const { return *model_; }
+  kelsim::Session* session() const { return session_.get(); }
+  kelsim::DeviceModel& model() const { return *model_; }
 
 private:
   std::shared_ptr<kelsim::DeviceModel> model_;
