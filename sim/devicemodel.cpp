@@ -94,6 +94,7 @@ struct DeviceModel::Impl {
   // Peripherals.
   std::array<uint8_t, 2> outputEnable{};
   std::array<uint8_t, 2> driven{};
+  std::array<int, 2> inputOverride{{-1, -1}};
   std::array<int, Columns> wipers{};
   uint16_t dac = DacPowerUp;
   uint32_t triggerRegister = 0;
@@ -146,7 +147,8 @@ struct DeviceModel::Impl {
   uint8_t levelAt(int port, int64_t t) const {
     const uint8_t lines = port == 0 ? (1u << Port0Lines) - 1 : (1u << Port1Lines) - 1;
     // The TRG line idles low between the (instantaneous) pulses.
-    const uint8_t inputs = port == 0 ? 0 : port1Inputs(t - epoch);
+    const uint8_t simulated = port == 0 ? 0 : port1Inputs(t - epoch);
+    const uint8_t inputs = inputOverride[port] >= 0 ? uint8_t(inputOverride[port]) : simulated;
     const uint8_t oe = outputEnable[port];
     return static_cast<uint8_t>(((driven[port] & oe) | (inputs & ~oe)) & lines);
   }
@@ -525,11 +527,13 @@ struct DeviceModel::Impl {
     advance(now);
     if (!isWrite) return read(*info, address, reply, length, now);
     problem = write(*info, payload, length, now);
-    if (problem.empty()) {
-      writes.push_back({address, std::vector<uint8_t>(payload, payload + length)});
-      if (writes.size() > MaxWriteRecords) writes.pop_front();
-    }
+    if (problem.empty()) record(address, payload, length);
     return problem;
+  }
+
+  void record(uint32_t address, const uint8_t* data, uint32_t length) {
+    writes.push_back({address, std::vector<uint8_t>(data, data + length)});
+    if (writes.size() > MaxWriteRecords) writes.pop_front();
   }
 };
 
@@ -630,6 +634,18 @@ std::vector<WriteRecord> DeviceModel::writes() const {
 void DeviceModel::clearWrites() {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->writes.clear();
+}
+
+void DeviceModel::recordWrite(uint32_t address, const uint8_t* data, uint32_t length) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->record(address, data, length);
+}
+
+void DeviceModel::setPortInputs(int port, int levels) {
+  if (port < 0 || port > 1) return;
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->advance(std::max(impl_->clock->nowNs(), impl_->lastUpdate));
+  impl_->inputOverride[port] = levels < 0 ? -1 : (levels & 0xFF);
 }
 
 void DeviceModel::injectPulses(int input, int count) {

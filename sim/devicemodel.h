@@ -114,9 +114,15 @@ public:
 
   // Test side.
   DeviceState state() const;
-  // Successful writes, oldest first (the last 100000).
+  // Accepted writes, handshake writes to register 0 included, oldest first
+  // (the last 100000).
   std::vector<WriteRecord> writes() const;
   void clearWrites();
+  // Sessions record the handshake writes they handle themselves.
+  void recordWrite(uint32_t address, const uint8_t* data, uint32_t length);
+  // Holds the input lines of port 0 or 1 at `levels` instead of the
+  // simulated ones; -1 lets the simulation drive them again.
+  void setPortInputs(int port, int levels);
   // Pulses on input 0..2 now, in addition to the simulated trains.
   void injectPulses(int input, int count = 1);
   // Protocol violations seen by any connection.

@@ -104,6 +104,7 @@ void Session::dispatch(const uint8_t* request, size_t size) {
     const uint8_t* payload = request + headerSize_;
     if (isHandshakeAccess(header)) {
       name = "handshake";
+      model_->recordWrite(header.address, payload, length);
       problem = handshakeWrite(readLe32(payload));
     } else if (needsHandshake) {
       problem = "access before the handshake";

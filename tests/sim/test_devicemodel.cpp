@@ -416,6 +416,14 @@ TEST(Peripherals, ports_read_back_driven_outputs_and_inputs_elsewhere) {
   a.writeReg(0xF0000020, 1u << 2);
   EXPECT_EQ(a.read(0x14, 1), Bytes{0x00});
   EXPECT_EQ(a.model->state().lastResetMask, 4u);
+  // Tests can hold the inputs still.
+  a.model->setPortInputs(1, 0x0C);
+  a.advanceNs(3000 * Ms);
+  EXPECT_EQ(a.read(0x15, 1), Bytes{0x0C});
+  a.model->setPortInputs(0, 0xFF);
+  EXPECT_EQ(a.read(0x14, 1), Bytes{0x01});
+  a.model->setPortInputs(1, -1);
+  EXPECT_EQ(a.read(0x15, 1), Bytes{0x0B}); // 11 s
 }
 
 TEST(Peripherals, writes_are_recorded_in_order) {

@@ -112,6 +112,11 @@ TEST(Wire, handshake_fault_answers_one_too_many) {
   Harness h(Link::Tcp, config);
   h.writeReg(0, 0xFFFFFFFF);
   EXPECT_EQ(h.readReg(0), uint32_t(0xFFFFFFFFu + K + 1));
+  // The write log shows whether a host went on to confirm.
+  const auto writes = h.model->writes();
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0].address, 0u);
+  EXPECT_EQ(writes[0].data, le32Bytes(0xFFFFFFFF));
 }
 
 TEST(Wire, without_strict_a_violating_read_gets_zeros_and_the_connection_stays) {
