@@ -31,6 +31,10 @@ struct ServerOptions {
 // the constructor (which throws std::runtime_error when it cannot), so the
 // port is known as soon as the object exists; the destructor stops the
 // server and closes every connection.
+//
+// Write requests get no answer, so a test that shares a ManualClock with the
+// model should read something on the same connection (the FIFO status, say)
+// before it moves the clock, or the write may land after the move.
 class SimServer {
 public:
   explicit SimServer(ServerOptions options = {});
