@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <numeric>
+#include <ostream>
 #include <stdexcept>
 #include <vector>
 
@@ -69,6 +70,8 @@ struct BadTarget {
   int port;
   const char* message;
 };
+
+void PrintTo(const BadTarget& t, std::ostream* os) { *os << t.host << " port " << t.port; }
 
 class NetworkBadTarget : public ::testing::TestWithParam<BadTarget> {};
 

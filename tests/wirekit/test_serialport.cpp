@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -95,6 +96,10 @@ struct RejectedSetting {
   int characterSize;
   const char* message;
 };
+
+void PrintTo(const RejectedSetting& r, std::ostream* os) {
+  *os << "rate " << r.baudRate << ", " << r.characterSize << " data bits";
+}
 
 class SerialRejected : public ::testing::TestWithParam<RejectedSetting> {};
 
