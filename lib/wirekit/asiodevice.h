@@ -70,8 +70,7 @@ template <class Stream, class Params> class AsioDevice : public RawDevice {
 public:
   using Traits = AsioDeviceTraits<Stream, Params>;
 
-  explicit AsioDevice(Params params)
-      : deadline_(io_), stream_(io_), params_(std::move(params)) {
+  explicit AsioDevice(Params params) : deadline_(io_), stream_(io_), params_(std::move(params)) {
     deadline_.expires_at(boost::asio::steady_timer::time_point::max());
     checkDeadline();
   }
@@ -106,10 +105,9 @@ public:
     checkTransferLength(length);
     setDeadline(std::chrono::milliseconds(timeout_));
     boost::system::error_code result = boost::asio::error::would_block;
-    boost::asio::async_write(stream_, boost::asio::buffer(data, std::size_t(length)),
-                             [&result](const boost::system::error_code& ec, std::size_t) {
-                               result = ec;
-                             });
+    boost::asio::async_write(
+        stream_, boost::asio::buffer(data, std::size_t(length)),
+        [&result](const boost::system::error_code& ec, std::size_t) { result = ec; });
     runUntilDone(result);
     if (result) throw std::runtime_error(result.message());
   }
@@ -118,10 +116,9 @@ public:
     checkTransferLength(length);
     setDeadline(std::chrono::milliseconds(timeout_));
     boost::system::error_code result = boost::asio::error::would_block;
-    boost::asio::async_read(stream_, boost::asio::buffer(data, std::size_t(length)),
-                            [&result](const boost::system::error_code& ec, std::size_t) {
-                              result = ec;
-                            });
+    boost::asio::async_read(
+        stream_, boost::asio::buffer(data, std::size_t(length)),
+        [&result](const boost::system::error_code& ec, std::size_t) { result = ec; });
     runUntilDone(result);
     if (result) throw std::runtime_error(result.message());
   }

@@ -36,7 +36,8 @@ std::string identifierOf(libusb_device* device) {
   for (libusb_device* d = device; d; d = libusb_get_parent(d))
     path.push_back(libusb_get_port_number(d));
   std::string id = "USB:" + std::to_string(libusb_get_bus_number(device));
-  for (auto it = path.rbegin(); it != path.rend(); ++it) id += "-" + std::to_string(*it);
+  for (auto it = path.rbegin(); it != path.rend(); ++it)
+    id += "-" + std::to_string(*it);
   return id;
 }
 
@@ -91,9 +92,12 @@ public:
 
   int getIntProperty(int key) const override {
     switch (key) {
-    case 0: return vendorId_;
-    case 1: return productId_;
-    default: return 0;
+    case 0:
+      return vendorId_;
+    case 1:
+      return productId_;
+    default:
+      return 0;
     }
   }
 
@@ -144,8 +148,7 @@ std::vector<LibUsbEnumeratedDevice> enumerateUsbDevices() {
   DeviceList list;
   const ssize_t count = libusb_get_device_list(ctx, &list.devices);
   if (count < 0)
-    throw std::runtime_error(std::string("Enumeration failed: ") +
-                             libusb_error_name(int(count)));
+    throw std::runtime_error(std::string("Enumeration failed: ") + libusb_error_name(int(count)));
 
   std::vector<LibUsbEnumeratedDevice> result;
   for (ssize_t i = 0; i < count; ++i) {
@@ -156,13 +159,12 @@ std::vector<LibUsbEnumeratedDevice> enumerateUsbDevices() {
       throw std::runtime_error(std::string("Device information gathering failed: ") +
                                libusb_error_name(rc));
 
-    LibUsbEnumeratedDevice entry{descriptor.idVendor, descriptor.idProduct,
-                                 identifierOf(device), keep(device)};
+    LibUsbEnumeratedDevice entry{descriptor.idVendor, descriptor.idProduct, identifierOf(device),
+                                 keep(device)};
     // Only a device whose interface 0 can be claimed now is usable; one held
     // by a kernel driver or another program is left out.
     try {
-      LibUsbDevice probe(entry.device, entry.identifier, entry.vendorId, entry.productId, 255,
-                         255);
+      LibUsbDevice probe(entry.device, entry.identifier, entry.vendorId, entry.productId, 255, 255);
       probe.open();
       probe.close();
     } catch (const std::exception&) {
@@ -173,8 +175,8 @@ std::vector<LibUsbEnumeratedDevice> enumerateUsbDevices() {
   return result;
 }
 
-std::shared_ptr<RawDevice> createUsbDevice(const LibUsbEnumeratedDevice& entry,
-                                           uint8_t outEndpoint, uint8_t inEndpoint) {
+std::shared_ptr<RawDevice> createUsbDevice(const LibUsbEnumeratedDevice& entry, uint8_t outEndpoint,
+                                           uint8_t inEndpoint) {
   return std::make_shared<LibUsbDevice>(entry.device, entry.identifier, entry.vendorId,
                                         entry.productId, outEndpoint, inEndpoint);
 }

@@ -27,7 +27,7 @@ std::vector<LibUsbEnumeratedDevice> enumerateUsbDevices();
 
 // A closed connection that writes bulk OUT to `outEndpoint` and reads bulk
 // IN from `inEndpoint | 0x80`, with a time-out of 1000 ms per transfer.
-std::shared_ptr<RawDevice> createUsbDevice(const LibUsbEnumeratedDevice& entry,
-                                           uint8_t outEndpoint, uint8_t inEndpoint);
+std::shared_ptr<RawDevice> createUsbDevice(const LibUsbEnumeratedDevice& entry, uint8_t outEndpoint,
+                                           uint8_t inEndpoint);
 
 } // namespace wirekit

@@ -17,37 +17,57 @@ constexpr std::chrono::seconds SettleTime{2};
 void applyStopBits(serial_port& port, int code) {
   using S = boost::asio::serial_port_base::stop_bits;
   switch (code) {
-  case 0: port.set_option(S(S::one)); break;
-  case 1: port.set_option(S(S::onepointfive)); break;
-  case 2: port.set_option(S(S::two)); break;
-  default: break;
+  case 0:
+    port.set_option(S(S::one));
+    break;
+  case 1:
+    port.set_option(S(S::onepointfive));
+    break;
+  case 2:
+    port.set_option(S(S::two));
+    break;
+  default:
+    break;
   }
 }
 
 void applyParity(serial_port& port, int code) {
   using P = boost::asio::serial_port_base::parity;
   switch (code) {
-  case 0: port.set_option(P(P::none)); break;
-  case 1: port.set_option(P(P::odd)); break;
-  case 2: port.set_option(P(P::even)); break;
-  default: break;
+  case 0:
+    port.set_option(P(P::none));
+    break;
+  case 1:
+    port.set_option(P(P::odd));
+    break;
+  case 2:
+    port.set_option(P(P::even));
+    break;
+  default:
+    break;
   }
 }
 
 void applyFlowControl(serial_port& port, int code) {
   using F = boost::asio::serial_port_base::flow_control;
   switch (code) {
-  case 0: port.set_option(F(F::none)); break;
-  case 1: port.set_option(F(F::hardware)); break;
-  case 2: port.set_option(F(F::software)); break;
-  default: break;
+  case 0:
+    port.set_option(F(F::none));
+    break;
+  case 1:
+    port.set_option(F(F::hardware));
+    break;
+  case 2:
+    port.set_option(F(F::software));
+    break;
+  default:
+    break;
   }
 }
 
 void configure(serial_port& port, const SerialPortParams& params) {
   port.set_option(boost::asio::serial_port_base::baud_rate(unsigned(params.baudRate)));
-  port.set_option(
-      boost::asio::serial_port_base::character_size(unsigned(params.characterSize)));
+  port.set_option(boost::asio::serial_port_base::character_size(unsigned(params.characterSize)));
   applyStopBits(port, params.stopBits);
   applyParity(port, params.parity);
   applyFlowControl(port, params.flowControl);
@@ -77,8 +97,8 @@ void AsioDeviceTraits<serial_port, SerialPortParams>::connect(SerialDevice& devi
 }
 
 std::shared_ptr<RawDevice> createSerialPortConnection(const std::string& port, int baudRate,
-                                                      int characterSize, int stopBits,
-                                                      int parity, int flowControl) {
+                                                      int characterSize, int stopBits, int parity,
+                                                      int flowControl) {
   return std::make_shared<SerialDevice>(
       SerialPortParams{port, baudRate, characterSize, stopBits, parity, flowControl});
 }

@@ -13,8 +13,8 @@ namespace wirekit {
 // 1 hardware, 2 software; any other code leaves the port's setting. Each
 // open waits 2 s for the line to settle.
 std::shared_ptr<RawDevice> createSerialPortConnection(const std::string& port, int baudRate,
-                                                      int characterSize, int stopBits,
-                                                      int parity, int flowControl);
+                                                      int characterSize, int stopBits, int parity,
+                                                      int flowControl);
 
 // The machine's serial ports are not listed; always empty.
 std::vector<std::string> enumerateSerialPorts();

@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <chrono>
 #include <stdexcept>
 #include <thread>
 
@@ -342,12 +342,17 @@ bool EmulatedDevice::handleIoctl(UMockdevIoctlClient* client) {
     complete(client, 0, 0);
     return true;
   }
-  case USBDEVFS_CLAIMINTERFACE: return claimInterface(client);
-  case USBDEVFS_RELEASEINTERFACE: return releaseInterface(client);
-  case USBDEVFS_SUBMITURB: return submitUrb(client);
+  case USBDEVFS_CLAIMINTERFACE:
+    return claimInterface(client);
+  case USBDEVFS_RELEASEINTERFACE:
+    return releaseInterface(client);
+  case USBDEVFS_SUBMITURB:
+    return submitUrb(client);
   case USBDEVFS_REAPURB:
-  case USBDEVFS_REAPURBNDELAY: return reapUrb(client);
-  case USBDEVFS_DISCARDURB: return discardUrb(client);
+  case USBDEVFS_REAPURBNDELAY:
+    return reapUrb(client);
+  case USBDEVFS_DISCARDURB:
+    return discardUrb(client);
   case USBDEVFS_GETDRIVER:
     complete(client, -1, ENODATA);
     return true;
@@ -556,7 +561,8 @@ void EmulatedBus::waitUntilListed() {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   // Enumeration claimed and released them: start the logs afresh.
-  for (auto& d : devices_) d->reset();
+  for (auto& d : devices_)
+    d->reset();
 }
 
 } // namespace usbemu

@@ -88,7 +88,8 @@ void TcpPeer::serve() {
   std::vector<int> clients;
   for (;;) {
     std::vector<pollfd> fds{{wake_[0], POLLIN, 0}, {listenFd_, POLLIN, 0}};
-    for (int c : clients) fds.push_back({c, POLLIN, 0});
+    for (int c : clients)
+      fds.push_back({c, POLLIN, 0});
     if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
     if (fds[0].revents) break;
     if (fds[1].revents & POLLIN) {
@@ -108,15 +109,16 @@ void TcpPeer::serve() {
       } else if (mode_ == Mode::Echo) {
         // Echo in small pieces so that the reader sees partial transfers.
         for (ssize_t done = 0; done < n;) {
-          const ssize_t sent = ::send(fds[i].fd, buffer + done, std::min<ssize_t>(n - done, 7),
-                                      MSG_NOSIGNAL);
+          const ssize_t sent =
+              ::send(fds[i].fd, buffer + done, std::min<ssize_t>(n - done, 7), MSG_NOSIGNAL);
           if (sent <= 0) break;
           done += sent;
         }
       }
     }
   }
-  for (int c : clients) ::close(c);
+  for (int c : clients)
+    ::close(c);
 }
 
 FullBacklogListener::FullBacklogListener() {
@@ -147,7 +149,8 @@ FullBacklogListener::FullBacklogListener() {
 }
 
 FullBacklogListener::~FullBacklogListener() {
-  for (int c : queued_) ::close(c);
+  for (int c : queued_)
+    ::close(c);
   ::close(listenFd_);
 }
 

@@ -89,7 +89,8 @@ TEST_P(BlockSplitting, write_requests_match) {
   const SplitCase& c = GetParam();
   Fixture f;
   Bytes data(c.length);
-  for (int i = 0; i < c.length; ++i) data[i] = static_cast<uint8_t>(i * 7);
+  for (int i = 0; i < c.length; ++i)
+    data[i] = static_cast<uint8_t>(i * 7);
   f.tcp->writeBlock(0x1000, data.data(), c.length, c.flags);
   ASSERT_EQ(f.raw->writes.size(), c.requests.size());
   size_t offset = 0;
@@ -110,7 +111,8 @@ TEST_P(BlockSplitting, read_requests_match) {
   uint8_t next = 0;
   f.raw->responder = [&next](int length) {
     Bytes reply(length);
-    for (auto& b : reply) b = next++;
+    for (auto& b : reply)
+      b = next++;
     return reply;
   };
   Bytes out(c.length);
@@ -126,11 +128,10 @@ TEST_P(BlockSplitting, read_requests_match) {
 INSTANTIATE_TEST_SUITE_P(
     Protocol, BlockSplitting,
     ::testing::Values(
-        SplitCase{20000, 0,
-                  {{0x1000, 0xC0002000}, {0x3000, 0xC0002000}, {0x5000, 0xC0000E20}}},
+        SplitCase{20000, 0, {{0x1000, 0xC0002000}, {0x3000, 0xC0002000}, {0x5000, 0xC0000E20}}},
         SplitCase{16384, 0, {{0x1000, 0xC0002000}, {0x3000, 0xC0002000}}},
-        SplitCase{8193, wirekit::Protocol::FixedAddress,
-                  {{0x1000, 0x80002000}, {0x1000, 0x80000001}}},
+        SplitCase{
+            8193, wirekit::Protocol::FixedAddress, {{0x1000, 0x80002000}, {0x1000, 0x80000001}}},
         SplitCase{0, 0, {}}));
 
 TEST(Protocol, granularity_rounding) {

@@ -143,8 +143,7 @@ TEST(Serial, hardware_flow_keeps_unknown_stop_bits_and_moves_bytes) {
   EXPECT_EQ(pty.receive(toDevice.size()), toDevice);
 
   const Bytes fromDevice = {0x04, 0x0D, 0x1A, 0xFF, 0x0A};
-  ASSERT_EQ(::write(pty.master, fromDevice.data(), fromDevice.size()),
-            ssize_t(fromDevice.size()));
+  ASSERT_EQ(::write(pty.master, fromDevice.data(), fromDevice.size()), ssize_t(fromDevice.size()));
   Bytes got(fromDevice.size());
   c->read(got.data(), int(got.size()));
   EXPECT_EQ(got, fromDevice);

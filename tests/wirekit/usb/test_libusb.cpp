@@ -35,7 +35,8 @@ Bytes pattern(size_t size, uint8_t first = 1) {
 
 std::vector<std::string> identifiers(const std::vector<wirekit::LibUsbEnumeratedDevice>& list) {
   std::vector<std::string> ids;
-  for (const auto& e : list) ids.push_back(e.identifier);
+  for (const auto& e : list)
+    ids.push_back(e.identifier);
   std::sort(ids.begin(), ids.end());
   return ids;
 }
@@ -100,8 +101,7 @@ TEST_P(UsbUnavailable, device_is_left_out_and_open_names_the_libusb_error) {
   auto c = connection(EmulatedBus::OnRootPortId);
   GetParam().make(device);
 
-  EXPECT_EQ(identifiers(wirekit::enumerateUsbDevices()),
-            (std::vector<std::string>{"USB:1-0-1-4"}));
+  EXPECT_EQ(identifiers(wirekit::enumerateUsbDevices()), (std::vector<std::string>{"USB:1-0-1-4"}));
   EXPECT_EQ(messageOf([&] { c->open(); }), GetParam().openMessage);
 
   bus.reset();
