@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "sim/devicemodel.h"
+#include "sim/session.h"
 #include "wirekit/libusb.h"
 
 #if defined(__SANITIZE_THREAD__)
@@ -134,7 +136,9 @@ struct EmulatedDevice::Urb {
   usbdevfs_urb* kernelUrb() const { return reinterpret_cast<usbdevfs_urb*>(urb.data->data); }
 };
 
-EmulatedDevice::EmulatedDevice(DeviceSpec spec) : spec_(std::move(spec)), maxPacket_(512) {}
+EmulatedDevice::EmulatedDevice(DeviceSpec spec) : spec_(std::move(spec)), maxPacket_(512) {
+  if (spec_.interfaceClass == 0xFF) model_ = std::make_shared<kelsim::DeviceModel>();
+}
 
 EmulatedDevice::~EmulatedDevice() {
   if (handler_) {
@@ -187,6 +191,16 @@ void EmulatedDevice::attach(UMockdevTestbed* testbed) {
     if (error) g_error_free(error);
     throw std::runtime_error("usbemu: cannot add " + spec_.sysPath + ": " + message);
   }
+}
+
+std::shared_ptr<kelsim::DeviceModel> EmulatedDevice::model() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return model_;
+}
+
+void EmulatedDevice::setModel(std::shared_ptr<kelsim::DeviceModel> model) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  model_ = std::move(model);
 }
 
 void EmulatedDevice::setResponder(BulkResponder responder) {
@@ -245,7 +259,9 @@ bool EmulatedDevice::pluggedIn() const {
 }
 
 void EmulatedDevice::reset() {
+  auto fresh = spec_.interfaceClass == 0xFF ? std::make_shared<kelsim::DeviceModel>() : nullptr;
   std::lock_guard<std::mutex> lock(mutex_);
+  model_ = std::move(fresh);
   responder_ = nullptr;
   inQueue_.clear();
   splitNext_ = 0;
@@ -335,7 +351,10 @@ void EmulatedDevice::onVanished(UMockdevIoctlBase*, UMockdevIoctlClient* client,
 // A closed file descriptor releases its claims and URBs, as in the kernel.
 void EmulatedDevice::forgetClient(UMockdevIoctlClient* client) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (claimedBy_ == client) claimedBy_ = nullptr;
+  if (claimedBy_ == client) {
+    claimedBy_ = nullptr;
+    session_.reset();
+  }
   auto ofClient = [client](const std::unique_ptr<Urb>& u) { return u->client == client; };
   pending_.erase(std::remove_if(pending_.begin(), pending_.end(), ofClient), pending_.end());
   completed_.erase(std::remove_if(completed_.begin(), completed_.end(), ofClient),
@@ -398,6 +417,12 @@ bool EmulatedDevice::claimInterface(UMockdevIoctlClient* client) {
     return true;
   }
   claimedBy_ = client;
+  if (model_) {
+    kelsim::SessionOptions options;
+    options.link = kelsim::Link::Usb;
+    options.name = devNode();
+    session_ = std::make_shared<kelsim::Session>(model_, options);
+  }
   complete(client, 0, 0);
   return true;
 }
@@ -412,6 +437,7 @@ bool EmulatedDevice::releaseInterface(UMockdevIoctlClient* client) {
     return true;
   }
   claimedBy_ = nullptr;
+  session_.reset();
   ++releases_;
   complete(client, 0, 0);
   return true;
@@ -459,9 +485,16 @@ bool EmulatedDevice::submitUrb(UMockdevIoctlClient* client) {
   urb->actualLength = int(out.size());
   completed_.push_back(std::move(urb));
   const BulkResponder responder = responder_;
-  // The responder may take its time; libusb waits for the submit anyway.
+  const std::shared_ptr<kelsim::Session> session = session_;
+  // The device may take its time; libusb waits for the submit anyway.
   lock.unlock();
-  Bytes reply = responder ? responder(out) : Bytes();
+  Bytes reply;
+  if (responder) {
+    reply = responder(out);
+  } else if (session) {
+    session->feed(out);
+    reply = session->takeReply();
+  }
   lock.lock();
   if (!reply.empty()) queueInLocked(std::move(reply));
   complete(client, 0, 0);

@@ -18,7 +18,11 @@
 //   └── 1-3             HID device        held by its driver, never claimable
 //
 // The KEL devices are high-speed (512-byte bulk packets) with interface 0
-// and bulk endpoints 0x02 (OUT) and 0x81 (IN).
+// and bulk endpoints 0x02 (OUT) and 0x81 (IN). Behind the endpoints runs the
+// simulated device (sim/): each claim of interface 0 starts a USB session
+// (64-byte headers, no handshake) on the device's DeviceModel, which lives
+// until the next reset. A test that needs exactly one KEL device unplugs the
+// other one; reset plugs it back in.
 
 #include <cstdint>
 #include <deque>
@@ -33,6 +37,11 @@ typedef struct _UMockdevTestbed UMockdevTestbed;
 typedef struct _UMockdevIoctlBase UMockdevIoctlBase;
 typedef struct _UMockdevIoctlClient UMockdevIoctlClient;
 typedef struct _UMockdevIoctlData UMockdevIoctlData;
+
+namespace kelsim {
+class DeviceModel;
+class Session;
+} // namespace kelsim
 
 namespace usbemu {
 
@@ -75,6 +84,12 @@ public:
   // "/dev/bus/usb/BBB/DDD" as libusb opens it.
   std::string devNode() const;
 
+  // The simulated device answering on the bulk endpoints (KEL devices only).
+  // Replacing it (pattern mode, a manual clock, faults) takes effect at the
+  // next claim of interface 0.
+  std::shared_ptr<kelsim::DeviceModel> model() const;
+  void setModel(std::shared_ptr<kelsim::DeviceModel> model);
+  // Answers OUT transfers instead of the simulated device.
   void setResponder(BulkResponder responder);
   // The device has `data` ready on IN, sent in 512-byte packets and ended
   // with a short or zero-length packet. A transfer whose buffer fills on a
@@ -99,7 +114,8 @@ public:
   void replug();
   bool pluggedIn() const;
 
-  // Restores the default behaviour and forgets the logs; does not replug.
+  // Restores the default behaviour with a fresh simulated device and forgets
+  // the logs; does not replug.
   void reset();
 
   std::vector<Bytes> outTransfers() const;
@@ -135,6 +151,9 @@ private:
   UMockdevIoctlBase* handler_ = nullptr;
 
   mutable std::mutex mutex_;
+  std::shared_ptr<kelsim::DeviceModel> model_;
+  // The simulated device's view of the current claim.
+  std::shared_ptr<kelsim::Session> session_;
   BulkResponder responder_;
   std::deque<InMessage> inQueue_;
   size_t splitNext_ = 0;

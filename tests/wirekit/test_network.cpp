@@ -1,6 +1,10 @@
+#include "sim/devicemodel.h"
+#include "sim/simserver.h"
 #include "tcppeers.h"
+#include "wirekit/devices.h"
 #include "wirekit/network.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -176,3 +180,63 @@ TEST(Network, peer_that_goes_away_fails_the_read_before_the_time_out) {
   EXPECT_EQ(messageOf([&] { c->read(buffer, 64); }), "End of file");
   EXPECT_LT(secondsSince(start), 0.9);
 }
+
+// Against the simulated device: the handshake and register traffic of a
+// real open, then a device that stops answering or drops the connection.
+struct SimFault {
+  const char* name;
+  kelsim::Faults faults;
+  // A dropped connection reads as end of file, or as a reset when the next
+  // request reached the device before it closed.
+  std::vector<std::string> messages;
+};
+
+void PrintTo(const SimFault& f, std::ostream* os) { *os << f.name; }
+
+class NetworkSimulator : public ::testing::TestWithParam<SimFault> {};
+
+TEST_P(NetworkSimulator, device_failing_mid_run_fails_the_read_and_reopens) {
+  auto model = std::make_shared<kelsim::DeviceModel>();
+  kelsim::ServerOptions options;
+  options.host = "::1";
+  kelsim::SimServer server(model, options);
+  auto dev = wirekit::createProtocolDevice(wirekit::createNetworkConnection("::1", server.port()),
+                                           8, 64, 8192);
+  dev->device->setTimeout(300);
+  // Handshake and firmware register: four requests before the fault strikes.
+  auto greet = [&] {
+    const uint32_t c = 0xFFFFFFF0u;
+    dev->writeRegister(0, c);
+    EXPECT_EQ(dev->readRegister(0), c + 613029u);
+    dev->writeRegister(0, c + 2 * 613029u);
+    EXPECT_EQ(dev->readRegister(0xF0000004), 0x00010400u);
+  };
+  model->setFaults(GetParam().faults);
+  dev->device->open();
+  greet();
+  EXPECT_THAT(messageOf([&] { dev->readRegister(0x08); }),
+              ::testing::AnyOfArray(GetParam().messages));
+
+  // Each connection starts counting afresh.
+  dev->device->open();
+  greet();
+  dev->device->close();
+}
+
+kelsim::Faults muteAfter(int n) {
+  kelsim::Faults f;
+  f.muteAfterRequests = n;
+  return f;
+}
+
+kelsim::Faults dropAfter(int n) {
+  kelsim::Faults f;
+  f.dropAfterRequests = n;
+  return f;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, NetworkSimulator,
+    ::testing::Values(SimFault{"mute", muteAfter(4), {"Operation canceled"}},
+                      SimFault{"drop", dropAfter(4), {"End of file", "Connection reset by peer"}}),
+    [](const ::testing::TestParamInfo<SimFault>& info) { return std::string(info.param.name); });

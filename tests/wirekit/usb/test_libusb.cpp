@@ -1,6 +1,8 @@
 // The USB transport over the real libusb, against the emulated bus of
 // support/usbemu.h (run by ctest under umockdev's preload library).
+#include "sim/devicemodel.h"
 #include "usbemu.h"
+#include "wirekit/devices.h"
 #include "wirekit/libusb.h"
 
 #include <gtest/gtest.h>
@@ -216,3 +218,41 @@ TEST_F(Usb, transfers_on_a_closed_connection_are_refused) {
   EXPECT_THROW(c->write(&byte, 1), std::logic_error);
   EXPECT_TRUE(device.outTransfers().empty());
 }
+
+class UsbWithSimulator : public Usb, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UsbWithSimulator, registers_and_blocks_reach_the_simulated_device) {
+  auto dev = wirekit::createProtocolDevice(connection(GetParam()), 64, 64, 8192);
+  dev->device->open();
+  EXPECT_EQ(dev->readRegister(0xF0000004), 0x00010400u) << "firmware 1.4";
+
+  // Identification: length L, L bytes of serial text, four id digits.
+  uint8_t length[2] = {};
+  dev->readBlock(0xF0000008, length, 2, 0);
+  const int l = length[0] | length[1] << 8;
+  ASSERT_LT(l, 1000);
+  Bytes block(size_t(l) + 6);
+  // The reply arrives in two transfers, as a device may send it.
+  usbemu::EmulatedDevice& emulated = GetParam() == std::string(EmulatedBus::BehindHubId)
+                                         ? bus.kelBehindHub()
+                                         : bus.kelOnRootPort();
+  emulated.splitNextReply(3);
+  dev->readBlock(0xF0000008, block.data(), int(block.size()), 0);
+  EXPECT_EQ(block[l + 2] * 4096 + block[l + 3] * 256 + block[l + 4] * 16 + block[l + 5], 0x3203);
+
+  const Bytes mask = {0x01, 0x00, 0x08, 0x07, 0xC0, 0x01};
+  dev->writeBlock(0x18, mask.data(), int(mask.size()), 0);
+  // Writes get no answer; a read after one shows that it has landed.
+  EXPECT_EQ(dev->readRegister(0x08), 0u) << "FIFO empty while stopped";
+  EXPECT_EQ(emulated.model()->state().inputMask, (std::vector<uint16_t>{0x0100, 0x0807, 0xC001}));
+  EXPECT_TRUE(emulated.model()->violations().empty());
+  dev->device->close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, UsbWithSimulator,
+                         ::testing::Values(EmulatedBus::BehindHubId, EmulatedBus::OnRootPortId),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param) == EmulatedBus::BehindHubId
+                                      ? "behind_hub"
+                                      : "on_root_port";
+                         });
