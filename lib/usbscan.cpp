@@ -1,8 +1,15 @@
 #include "tarnkelenumerator.h"
 
-#include <stdexcept>
+#include "wirekit/libusb.h"
 
-// Stands in until the libusb transport is part of the build.
+// The USB transport's device list as scan candidates; each entry keeps its
+// libusb device for the connections made later.
 std::vector<Enumerator::UsbCandidate> scanUsbBus() {
-  throw std::runtime_error("USB transport not available.");
+  std::vector<Enumerator::UsbCandidate> candidates;
+  for (const wirekit::LibUsbEnumeratedDevice& entry : wirekit::enumerateUsbDevices()) {
+    candidates.push_back({entry.vendorId, entry.productId, [entry](uint8_t out, uint8_t in) {
+                            return wirekit::createUsbDevice(entry, out, in);
+                          }});
+  }
+  return candidates;
 }
