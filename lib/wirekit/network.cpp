@@ -44,6 +44,12 @@ void AsioDeviceTraits<tcp::socket, SocketParams>::connect(TcpDevice& device) {
     throw std::runtime_error(result.message());
   }
   if (!socket.is_open()) throw std::runtime_error("Socket not opened.");
+  // Write requests get no answer, and several often go out back to back
+  // (the potentiometer commands of an open). With Nagle's algorithm each one
+  // would wait for the acknowledgement of the last, which a device with
+  // delayed ACKs holds back for up to 40 ms.
+  boost::system::error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
 }
 
 std::shared_ptr<RawDevice> createNetworkConnection(const std::string& host, int port) {
