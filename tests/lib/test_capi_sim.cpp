@@ -58,6 +58,9 @@ TEST_F(CInterfaceSim, open_configure_stream_and_close_twice) {
   }
   EXPECT_GE(total, 20);
   EXPECT_EQ(TarnKelStopDataAcquisition(handle), 0);
+  // The stop gets no answer; a read makes sure the device has taken it.
+  uint32_t firmware = 0;
+  EXPECT_EQ(__TarnKelReadRegister(handle, 0xF0000004u, &firmware), 0);
   EXPECT_EQ(server.model().state().run, kelsim::RunState::Stopped);
 
   EXPECT_EQ(TarnKelClose(handle), 0);
