@@ -36,7 +36,8 @@ int openDevice() {
 }
 
 void putLe32(uint8_t* out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(v >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    out[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 void exact(int fd, void* data, size_t n, bool reading) {
@@ -94,13 +95,15 @@ BENCHMARK(BM_RegisterReadCInterface)->Unit(benchmark::kMicrosecond);
 
 void BM_RegisterReadBareSocket(benchmark::State& state) {
   const int fd = bareConnect();
-  for (auto _ : state) benchmark::DoNotOptimize(bareReadRegister(fd, 0xF0000004u));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(bareReadRegister(fd, 0xF0000004u));
   ::close(fd);
 }
 BENCHMARK(BM_RegisterReadBareSocket)->Unit(benchmark::kMicrosecond);
 
 void BM_OpenNetworkAndClose(benchmark::State& state) {
-  for (auto _ : state) TarnKelClose(openDevice());
+  for (auto _ : state)
+    TarnKelClose(openDevice());
   state.counters["mandated_pauses_ms"] = 1500;
 }
 BENCHMARK(BM_OpenNetworkAndClose)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -30,10 +30,10 @@ int parameter(int handle, int id) {
   return value;
 }
 
-template <typename List, typename Make>
-void fill(List& list, int count, Make make) {
+template <typename List, typename Make> void fill(List& list, int count, Make make) {
   list.clear();
-  for (int i = 0; i < count; ++i) list.push_back(make(i));
+  for (int i = 0; i < count; ++i)
+    list.push_back(make(i));
 }
 
 void checkFrameRate(float frameRate) {
@@ -111,7 +111,8 @@ int Device::calculateMaxBufferedInputFrames() {
 void Device::setupInputFrame(const std::vector<Input>& inputs) {
   std::vector<int> ids;
   ids.reserve(inputs.size());
-  for (const Input& input : inputs) ids.push_back(input.id);
+  for (const Input& input : inputs)
+    ids.push_back(input.id);
   // A pointer is needed even for an empty list, so the library reports the count.
   int none = 0;
   _checkError(TarnKelSetupInputFrame(handle, ids.empty() ? &none : ids.data(),
@@ -175,7 +176,8 @@ std::vector<InputFrame> Device::cutFrames(const std::vector<float>& values,
   frames.reserve(static_cast<size_t>(count));
   const size_t a = static_cast<size_t>(floatsPerFrame());
   const size_t d = static_cast<size_t>(intsPerFrame());
-  for (int k = 0; k < count; ++k) frames.push_back(cutFrame(&values[k * a], &ios[k * d]));
+  for (int k = 0; k < count; ++k)
+    frames.push_back(cutFrame(&values[k * a], &ios[k * d]));
   return frames;
 }
 

@@ -55,8 +55,8 @@ private:
   int floatsPerFrame() const;
   int intsPerFrame() const;
   InputFrame cutFrame(const float* values, const int* ios) const;
-  std::vector<InputFrame> cutFrames(const std::vector<float>& values,
-                                    const std::vector<int>& ios, int count) const;
+  std::vector<InputFrame> cutFrames(const std::vector<float>& values, const std::vector<int>& ios,
+                                    int count) const;
 
   std::vector<AnalogInput> analogInputs;
   std::vector<AnalogInput> sensorInputs;

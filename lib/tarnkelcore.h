@@ -11,8 +11,7 @@ class TarnKelDevice;
 
 // Handle table: owns every opened object and hands out plain int handles,
 // consecutive from FirstHandle and never reused within the process.
-template <typename T, int FirstHandle>
-class ObjectManager {
+template <typename T, int FirstHandle> class ObjectManager {
 public:
   static ObjectManager& getInstance() {
     static ObjectManager instance;
@@ -49,8 +48,7 @@ using DeviceTable = ObjectManager<std::shared_ptr<TarnKelDevice>, FirstDeviceHan
 
 // Error store: turns caught exceptions into status codes and keeps each
 // message until it is fetched.
-template <typename Code>
-class ExceptionBuffer {
+template <typename Code> class ExceptionBuffer {
 public:
   enum ErrorType : unsigned {
     InvalidArgument = 0x80000000u,
@@ -97,7 +95,9 @@ public:
 private:
   static constexpr unsigned SequenceMask = 0x00FFFFFFu;
 
-  void advance() { sequence = static_cast<int>((static_cast<unsigned>(sequence) + 1) & SequenceMask); }
+  void advance() {
+    sequence = static_cast<int>((static_cast<unsigned>(sequence) + 1) & SequenceMask);
+  }
 
   std::map<Code, std::string> messages;
   int sequence;
@@ -118,8 +118,7 @@ void checkPointer(const void* ptr, const char* name);
 
 // Runs body and turns an escaping exception into a stored message and its
 // status code; 0 when body returns normally. Does not lock.
-template <typename Body>
-int translateExceptions(Body&& body) noexcept {
+template <typename Body> int translateExceptions(Body&& body) noexcept {
   ErrorStore& store = ErrorStore::getInstance();
   try {
     body();
@@ -144,8 +143,7 @@ std::mutex& apiLock();
 
 // The common shape of an exported function: the API lock for the whole call,
 // then body with every exception turned into a status.
-template <typename Body>
-int apiCall(Body&& body) noexcept {
+template <typename Body> int apiCall(Body&& body) noexcept {
   std::lock_guard<std::mutex> lock(apiLock());
   return translateExceptions(std::forward<Body>(body));
 }

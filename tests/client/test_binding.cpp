@@ -2,6 +2,7 @@
 // over TCP on loopback.
 #include "device.h"
 #include "libraryinterface.h"
+#include "messages.h"
 
 #include "sim/devicemodel.h"
 #include "sim/simserver.h"
@@ -12,13 +13,15 @@
 #include <stdexcept>
 
 using namespace TarnKel;
+using testsupport::messageOf;
 
 namespace {
 
 class Binding : public testing::Test {
 protected:
   Device openDevice() {
-    Device device = LibraryInterface::openNetworkDevice("127.0.0.1", server.port(), DeviceType::TarnKel);
+    Device device =
+        LibraryInterface::openNetworkDevice("127.0.0.1", server.port(), DeviceType::TarnKel);
     device.open();
     return device;
   }
@@ -27,7 +30,8 @@ protected:
     std::vector<InputFrame> frames;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (frames.size() < count && std::chrono::steady_clock::now() < deadline) {
-      for (InputFrame& f : device.readNonBlocking()) frames.push_back(std::move(f));
+      for (InputFrame& f : device.readNonBlocking())
+        frames.push_back(std::move(f));
     }
     return frames;
   }
@@ -38,15 +42,6 @@ protected:
 // Writes get no answer; a read on the same connection makes sure the device
 // has taken every earlier write before the test looks at its state.
 void sync(Device& device) { device.getDigitalPorts()[0].read(); }
-
-std::string messageOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::runtime_error& e) {
-    return e.what();
-  }
-  return "no exception";
-}
 
 } // namespace
 
@@ -119,8 +114,10 @@ TEST_F(Binding, frames_are_cut_into_the_five_lists) {
 
 TEST_F(Binding, library_messages_arrive_as_runtime_errors) {
   Device device = openDevice();
-  EXPECT_EQ(messageOf([&] { device.setColumnSensitivity(8, 1); }), "Column must be in range 0 .. 7");
-  EXPECT_EQ(messageOf([&] { device.setupInputFrame({}); }), "At least one input must be specified.");
+  EXPECT_EQ(messageOf([&] { device.setColumnSensitivity(8, 1); }),
+            "Column must be in range 0 .. 7");
+  EXPECT_EQ(messageOf([&] { device.setupInputFrame({}); }),
+            "At least one input must be specified.");
   EXPECT_EQ(messageOf([&] { device.readFrame(); }), "No or invalid read mask specified.");
   Device copy = device;
   device.close();
@@ -188,7 +185,8 @@ TEST_F(Binding, peripherals_reach_the_device) {
   sync(device);
   EXPECT_EQ(server.model().state().counterConfig, 5u);
   const Trigger& trigger = device.getTriggers()[0];
-  EXPECT_EQ(messageOf([&] { trigger.setEnabled(true); }), "Either trigger or counter can be enabled.");
+  EXPECT_EQ(messageOf([&] { trigger.setEnabled(true); }),
+            "Either trigger or counter can be enabled.");
   const float volts = device.getAnalogInputs()[0].read();
   EXPECT_GE(volts, 0.0f);
   EXPECT_LE(volts, 3.0f);

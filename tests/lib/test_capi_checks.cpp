@@ -1,5 +1,6 @@
 // Argument checks of every handle-taking export: pointer checks come before
 // the handle lookup, in parameter order, each with its own message.
+#include "messages.h"
 #include "tarnkel.h"
 
 #include <gtest/gtest.h>
@@ -8,13 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+using testsupport::takeError;
 
-std::string takeError(int status) {
-  std::vector<char> text(TarnKelGetErrorLength(status) + 1, 0);
-  TarnKelGetError(status, text.data());
-  return text.data();
-}
+namespace {
 
 // Storage that every valid pointer argument points into.
 struct Args {
@@ -36,8 +33,7 @@ struct Export {
   std::function<int(Args&, int handle, int nullAt)> call;
 };
 
-template <typename T>
-T* arg(T* valid, int index, int nullAt) {
+template <typename T> T* arg(T* valid, int index, int nullAt) {
   return index == nullAt ? nullptr : valid;
 }
 
@@ -46,86 +42,150 @@ std::vector<Export> exportsTable() {
   return {
       {"TarnKelResetDevice", {}, [](A&, int h, int) { return TarnKelResetDevice(h); }},
       {"TarnKelResetPeripherals", {}, [](A&, int h, int) { return TarnKelResetPeripherals(h, 1); }},
-      {"TarnKelGetDeviceParameter", {"value"},
+      {"TarnKelGetDeviceParameter",
+       {"value"},
        [](A& a, int h, int n) { return TarnKelGetDeviceParameter(h, 0, arg(&a.i, 0, n)); }},
-      {"TarnKelGetSerialNumber", {"buffer"},
+      {"TarnKelGetSerialNumber",
+       {"buffer"},
        [](A& a, int h, int n) { return TarnKelGetSerialNumber(h, arg(a.text, 0, n)); }},
-      {"TarnKelGetTemperature", {"temperature"},
+      {"TarnKelGetTemperature",
+       {"temperature"},
        [](A& a, int h, int n) { return TarnKelGetTemperature(h, arg(&a.f, 0, n)); }},
-      {"TarnKelGetPeripheralName", {"name"},
-       [](A& a, int h, int n) { return TarnKelGetPeripheralName(h, TARNKEL_COUNTER, arg(a.text, 0, n)); }},
-      {"TarnKelGetDigitalPortIoCount", {"ioCount"},
+      {"TarnKelGetPeripheralName",
+       {"name"},
+       [](A& a, int h, int n) {
+         return TarnKelGetPeripheralName(h, TARNKEL_COUNTER, arg(a.text, 0, n));
+       }},
+      {"TarnKelGetDigitalPortIoCount",
+       {"ioCount"},
        [](A& a, int h, int n) {
          return TarnKelGetDigitalPortIoCount(h, TARNKEL_DIGITAL_PORT_0, arg(&a.i, 0, n));
        }},
-      {"TarnKelGetDigitalPortIoName", {"name"},
+      {"TarnKelGetDigitalPortIoName",
+       {"name"},
        [](A& a, int h, int n) {
          return TarnKelGetDigitalPortIoName(h, TARNKEL_DIGITAL_PORT_0, 0, arg(a.text, 0, n));
        }},
-      {"TarnKelSetDigitalPortOutputEnableMask", {},
-       [](A&, int h, int) { return TarnKelSetDigitalPortOutputEnableMask(h, TARNKEL_DIGITAL_PORT_1, 0); }},
-      {"TarnKelWriteDigitalPort", {},
+      {"TarnKelSetDigitalPortOutputEnableMask",
+       {},
+       [](A&, int h, int) {
+         return TarnKelSetDigitalPortOutputEnableMask(h, TARNKEL_DIGITAL_PORT_1, 0);
+       }},
+      {"TarnKelWriteDigitalPort",
+       {},
        [](A&, int h, int) { return TarnKelWriteDigitalPort(h, TARNKEL_DIGITAL_PORT_1, 0); }},
-      {"TarnKelReadDigitalPort", {"value"},
+      {"TarnKelReadDigitalPort",
+       {"value"},
        [](A& a, int h, int n) {
          return TarnKelReadDigitalPort(h, TARNKEL_DIGITAL_PORT_1, arg(&a.i, 0, n));
        }},
-      {"TarnKelReadAnalogInput", {"value"},
+      {"TarnKelReadAnalogInput",
+       {"value"},
        [](A& a, int h, int n) {
          return TarnKelReadAnalogInput(h, TARNKEL_ANALOG_INPUT(0), arg(&a.f, 0, n));
        }},
-      {"TarnKelSetColumnSensitivity", {},
+      {"TarnKelSetColumnSensitivity",
+       {},
        [](A&, int h, int) { return TarnKelSetColumnSensitivity(h, 0, 31); }},
-      {"TarnKelGetColumnSensitivity", {"value"},
+      {"TarnKelGetColumnSensitivity",
+       {"value"},
        [](A& a, int h, int n) { return TarnKelGetColumnSensitivity(h, 0, arg(&a.i, 0, n)); }},
-      {"TarnKelSetDriveVoltage", {}, [](A&, int h, int) { return TarnKelSetDriveVoltage(h, 0.5f); }},
-      {"TarnKelGetDriveVoltage", {"value"},
+      {"TarnKelSetDriveVoltage",
+       {},
+       [](A&, int h, int) { return TarnKelSetDriveVoltage(h, 0.5f); }},
+      {"TarnKelGetDriveVoltage",
+       {"value"},
        [](A& a, int h, int n) { return TarnKelGetDriveVoltage(h, arg(&a.f, 0, n)); }},
-      {"TarnKelSetTriggerConfig", {},
-       [](A&, int h, int) { return TarnKelSetTriggerConfig(h, TARNKEL_TRIGGER, TARNKEL_TRIGGER_INPUT0); }},
-      {"TarnKelGetTriggerConfig", {"triggerConfigId"},
-       [](A& a, int h, int n) { return TarnKelGetTriggerConfig(h, TARNKEL_TRIGGER, arg(&a.i, 0, n)); }},
-      {"TarnKelSetTriggerEnable", {},
+      {"TarnKelSetTriggerConfig",
+       {},
+       [](A&, int h, int) {
+         return TarnKelSetTriggerConfig(h, TARNKEL_TRIGGER, TARNKEL_TRIGGER_INPUT0);
+       }},
+      {"TarnKelGetTriggerConfig",
+       {"triggerConfigId"},
+       [](A& a, int h, int n) {
+         return TarnKelGetTriggerConfig(h, TARNKEL_TRIGGER, arg(&a.i, 0, n));
+       }},
+      {"TarnKelSetTriggerEnable",
+       {},
        [](A&, int h, int) { return TarnKelSetTriggerEnable(h, TARNKEL_TRIGGER, 0); }},
-      {"TarnKelGetTriggerEnable", {"enable"},
-       [](A& a, int h, int n) { return TarnKelGetTriggerEnable(h, TARNKEL_TRIGGER, arg(&a.i, 0, n)); }},
-      {"TarnKelResetCounter", {}, [](A&, int h, int) { return TarnKelResetCounter(h, TARNKEL_COUNTER); }},
-      {"TarnKelSetCounterConfig", {},
-       [](A&, int h, int) { return TarnKelSetCounterConfig(h, TARNKEL_COUNTER, TARNKEL_COUNTER_INPUT0); }},
-      {"TarnKelGetCounterConfig", {"counterConfigId"},
-       [](A& a, int h, int n) { return TarnKelGetCounterConfig(h, TARNKEL_COUNTER, arg(&a.i, 0, n)); }},
-      {"TarnKelSetCounterEnable", {},
+      {"TarnKelGetTriggerEnable",
+       {"enable"},
+       [](A& a, int h, int n) {
+         return TarnKelGetTriggerEnable(h, TARNKEL_TRIGGER, arg(&a.i, 0, n));
+       }},
+      {"TarnKelResetCounter",
+       {},
+       [](A&, int h, int) { return TarnKelResetCounter(h, TARNKEL_COUNTER); }},
+      {"TarnKelSetCounterConfig",
+       {},
+       [](A&, int h, int) {
+         return TarnKelSetCounterConfig(h, TARNKEL_COUNTER, TARNKEL_COUNTER_INPUT0);
+       }},
+      {"TarnKelGetCounterConfig",
+       {"counterConfigId"},
+       [](A& a, int h, int n) {
+         return TarnKelGetCounterConfig(h, TARNKEL_COUNTER, arg(&a.i, 0, n));
+       }},
+      {"TarnKelSetCounterEnable",
+       {},
        [](A&, int h, int) { return TarnKelSetCounterEnable(h, TARNKEL_COUNTER, 0); }},
-      {"TarnKelGetCounterEnable", {"enable"},
-       [](A& a, int h, int n) { return TarnKelGetCounterEnable(h, TARNKEL_COUNTER, arg(&a.i, 0, n)); }},
-      {"TarnKelReadCounter", {"counter"},
-       [](A& a, int h, int n) { return TarnKelReadCounter(h, TARNKEL_COUNTER, arg(&a.i64, 0, n)); }},
-      {"TarnKelCalculateMaxBufferedInputFrames", {"frameCount"},
-       [](A& a, int h, int n) { return TarnKelCalculateMaxBufferedInputFrames(h, arg(&a.i, 0, n)); }},
-      {"TarnKelSetupInputFrame", {"ios"},
+      {"TarnKelGetCounterEnable",
+       {"enable"},
+       [](A& a, int h, int n) {
+         return TarnKelGetCounterEnable(h, TARNKEL_COUNTER, arg(&a.i, 0, n));
+       }},
+      {"TarnKelReadCounter",
+       {"counter"},
+       [](A& a, int h, int n) {
+         return TarnKelReadCounter(h, TARNKEL_COUNTER, arg(&a.i64, 0, n));
+       }},
+      {"TarnKelCalculateMaxBufferedInputFrames",
+       {"frameCount"},
+       [](A& a, int h, int n) {
+         return TarnKelCalculateMaxBufferedInputFrames(h, arg(&a.i, 0, n));
+       }},
+      {"TarnKelSetupInputFrame",
+       {"ios"},
        [](A& a, int h, int n) { return TarnKelSetupInputFrame(h, arg(a.ios, 0, n), 1); }},
-      {"TarnKelStartDataAcquisition", {"correctedFrameRate"},
-       [](A& a, int h, int n) { return TarnKelStartDataAcquisition(h, 0, 10.0f, -1, arg(&a.f, 0, n)); }},
-      {"TarnKelStopDataAcquisition", {}, [](A&, int h, int) { return TarnKelStopDataAcquisition(h); }},
-      {"TarnKelReadFrame", {"vbuffer", "buffer"},
-       [](A& a, int h, int n) { return TarnKelReadFrame(h, arg(a.values, 0, n), arg(a.ios, 1, n)); }},
-      {"TarnKelReadNonBlocking", {"vbuffer", "buffer", "transferred"},
+      {"TarnKelStartDataAcquisition",
+       {"correctedFrameRate"},
+       [](A& a, int h, int n) {
+         return TarnKelStartDataAcquisition(h, 0, 10.0f, -1, arg(&a.f, 0, n));
+       }},
+      {"TarnKelStopDataAcquisition",
+       {},
+       [](A&, int h, int) { return TarnKelStopDataAcquisition(h); }},
+      {"TarnKelReadFrame",
+       {"vbuffer", "buffer"},
+       [](A& a, int h, int n) {
+         return TarnKelReadFrame(h, arg(a.values, 0, n), arg(a.ios, 1, n));
+       }},
+      {"TarnKelReadNonBlocking",
+       {"vbuffer", "buffer", "transferred"},
        [](A& a, int h, int n) {
          return TarnKelReadNonBlocking(h, arg(a.values, 0, n), arg(a.ios, 1, n), arg(&a.i, 2, n));
        }},
-      {"TarnKelReadBlocking", {"vbuffer", "buffer"},
+      {"TarnKelReadBlocking",
+       {"vbuffer", "buffer"},
        [](A& a, int h, int n) {
          return TarnKelReadBlocking(h, arg(a.values, 0, n), arg(a.ios, 1, n), 1);
        }},
-      {"__TarnKelReadBlock", {"buffer"},
-       [](A& a, int h, int n) { return __TarnKelReadBlock(h, 0xF0000004u, arg(a.bytes, 0, n), 4); }},
-      {"__TarnKelWriteBlock", {"buffer"},
+      {"__TarnKelReadBlock",
+       {"buffer"},
+       [](A& a, int h, int n) {
+         return __TarnKelReadBlock(h, 0xF0000004u, arg(a.bytes, 0, n), 4);
+       }},
+      {"__TarnKelWriteBlock",
+       {"buffer"},
        [](A& a, int h, int n) {
          return __TarnKelWriteBlock(h, 0xF0000020u, arg<const uint8_t>(a.bytes, 0, n), 4);
        }},
-      {"__TarnKelReadRegister", {"value"},
+      {"__TarnKelReadRegister",
+       {"value"},
        [](A& a, int h, int n) { return __TarnKelReadRegister(h, 0xF0000004u, arg(&a.u32, 0, n)); }},
-      {"__TarnKelWriteRegister", {},
+      {"__TarnKelWriteRegister",
+       {},
        [](A&, int h, int) { return __TarnKelWriteRegister(h, 0xF0000020u, 0); }},
   };
 }
@@ -181,10 +241,13 @@ TEST(CInterfaceChecks, handle_free_functions_check_pointers_first) {
       {[&] { return TarnKelGetIdentifier(99, text, &i, nullptr); },
        "Invalid pointer for parameter <version>."},
       {[&] { return TarnKelOpen(nullptr, nullptr); }, "Invalid pointer for parameter <ident>."},
-      {[&] { return TarnKelOpen("USB:1-0-1", nullptr); }, "Invalid pointer for parameter <handle>."},
+      {[&] { return TarnKelOpen("USB:1-0-1", nullptr); },
+       "Invalid pointer for parameter <handle>."},
       {[&] { return TarnKelOpenNetwork(nullptr, 1, &i, TARNKEL_DEVICE_TYPE_TARNKEL, text); },
        "Invalid pointer for parameter <host>."},
-      {[&] { return TarnKelOpenNetwork("127.0.0.1", 1, nullptr, TARNKEL_DEVICE_TYPE_TARNKEL, text); },
+      {[&] {
+         return TarnKelOpenNetwork("127.0.0.1", 1, nullptr, TARNKEL_DEVICE_TYPE_TARNKEL, text);
+       },
        "Invalid pointer for parameter <handle>."},
   };
   for (const Case& c : cases) {

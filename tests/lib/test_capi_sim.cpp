@@ -1,6 +1,7 @@
 // The C interface against the simulated device over TCP on loopback.
 #include "tarnkel.h"
 
+#include "messages.h"
 #include "sim/devicemodel.h"
 #include "sim/simserver.h"
 
@@ -10,13 +11,9 @@
 #include <thread>
 #include <vector>
 
-namespace {
+using testsupport::takeError;
 
-std::string takeError(int status) {
-  std::vector<char> text(TarnKelGetErrorLength(status) + 1, 0);
-  TarnKelGetError(status, text.data());
-  return text.data();
-}
+namespace {
 
 class CInterfaceSim : public testing::Test {
 protected:
@@ -84,8 +81,8 @@ TEST_F(CInterfaceSim, network_failures_register_nothing) {
   server.model().setFaults(faults);
   int handle = -5;
   char version[1024];
-  const int status = TarnKelOpenNetwork("127.0.0.1", server.port(), &handle,
-                                        TARNKEL_DEVICE_TYPE_TARNKEL, version);
+  const int status =
+      TarnKelOpenNetwork("127.0.0.1", server.port(), &handle, TARNKEL_DEVICE_TYPE_TARNKEL, version);
   EXPECT_EQ(unsigned(status) & 0xFF000000u, 0x10000000u);
   EXPECT_EQ(takeError(status), "Handshake failed.");
   EXPECT_EQ(handle, -5);
@@ -114,7 +111,8 @@ TEST_F(CInterfaceSim, concurrent_calls_on_one_handle_stay_correct) {
       }
     });
   }
-  for (auto& thread : threads) thread.join();
+  for (auto& thread : threads)
+    thread.join();
   EXPECT_EQ(failures.load(), 0);
   EXPECT_TRUE(server.model().violations().empty());
   EXPECT_EQ(TarnKelClose(handle), 0);

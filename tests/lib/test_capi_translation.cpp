@@ -1,6 +1,7 @@
 // The C layer around one device operation: arguments passed through, flags
 // and results converted, failures turned into categories, outputs written
 // only on success. A mock device sits in the handle table.
+#include "messages.h"
 #include "tarnkel.h"
 #include "tarnkelcore.h"
 #include "tarnkeldevice.h"
@@ -13,6 +14,8 @@
 using ::testing::_;
 using ::testing::Return;
 using ::testing::Throw;
+
+using testsupport::takeError;
 
 namespace {
 
@@ -60,12 +63,6 @@ public:
   MOCK_METHOD(void, readRegister, (uint32_t, uint32_t*), (override));
   MOCK_METHOD(void, writeRegister, (uint32_t, uint32_t), (override));
 };
-
-std::string takeError(int status) {
-  std::vector<char> text(TarnKelGetErrorLength(status) + 1, 0);
-  TarnKelGetError(status, text.data());
-  return text.data();
-}
 
 class CInterface : public testing::Test {
 protected:
@@ -118,13 +115,25 @@ TEST_F(CInterface, failures_keep_outputs_and_carry_category_and_message) {
   };
   MockDevice& d = *device;
   const std::vector<Case> cases = {
-      {[&] { EXPECT_CALL(d, getColumnSensitivity(8)).WillOnce(Throw(std::invalid_argument("Column must be in range 0 .. 7"))); },
+      {[&] {
+         EXPECT_CALL(d, getColumnSensitivity(8))
+             .WillOnce(Throw(std::invalid_argument("Column must be in range 0 .. 7")));
+       },
        "Column must be in range 0 .. 7", 0x80000000u},
-      {[&] { EXPECT_CALL(d, getColumnSensitivity(8)).WillOnce(Throw(std::logic_error("Not possible when data acquisition is active."))); },
+      {[&] {
+         EXPECT_CALL(d, getColumnSensitivity(8))
+             .WillOnce(Throw(std::logic_error("Not possible when data acquisition is active.")));
+       },
        "Not possible when data acquisition is active.", 0x20000000u},
-      {[&] { EXPECT_CALL(d, getColumnSensitivity(8)).WillOnce(Throw(std::runtime_error("Operation canceled"))); },
+      {[&] {
+         EXPECT_CALL(d, getColumnSensitivity(8))
+             .WillOnce(Throw(std::runtime_error("Operation canceled")));
+       },
        "Operation canceled", 0x10000000u},
-      {[&] { EXPECT_CALL(d, getColumnSensitivity(8)).WillOnce(Throw(std::out_of_range("invalid character_size value"))); },
+      {[&] {
+         EXPECT_CALL(d, getColumnSensitivity(8))
+             .WillOnce(Throw(std::out_of_range("invalid character_size value")));
+       },
        "invalid character_size value", 0x40000000u},
   };
   for (const Case& c : cases) {
@@ -139,7 +148,8 @@ TEST_F(CInterface, failures_keep_outputs_and_carry_category_and_message) {
 
 TEST_F(CInterface, text_results_fill_the_whole_buffer) {
   EXPECT_CALL(*device, getPeripheralName(TARNKEL_SENSOR(63))).WillOnce(Return("SENSOR-63"));
-  EXPECT_CALL(*device, getDigitalPortIoName(TARNKEL_DIGITAL_PORT_1, 3)).WillOnce(Return(std::string(5000, 'x')));
+  EXPECT_CALL(*device, getDigitalPortIoName(TARNKEL_DIGITAL_PORT_1, 3))
+      .WillOnce(Return(std::string(5000, 'x')));
   std::vector<char> name(1024, '#');
   EXPECT_EQ(TarnKelGetPeripheralName(handle, TARNKEL_SENSOR(63), name.data()), 0);
   EXPECT_STREQ(name.data(), "SENSOR-63");
@@ -160,7 +170,9 @@ TEST_F(CInterface, reads_pass_buffers_and_report_counts) {
 }
 
 TEST_F(CInterface, raw_register_access_passes_addresses_through) {
-  EXPECT_CALL(*device, readRegister(0xF0000004u, _)).WillOnce([](uint32_t, uint32_t* v) { *v = 0x00010400; });
+  EXPECT_CALL(*device, readRegister(0xF0000004u, _)).WillOnce([](uint32_t, uint32_t* v) {
+    *v = 0x00010400;
+  });
   EXPECT_CALL(*device, writeRegister(0xF0000020u, 0xFFFFFFFFu));
   uint32_t value = 0;
   EXPECT_EQ(__TarnKelReadRegister(handle, 0xF0000004u, &value), 0);
@@ -182,10 +194,12 @@ TEST(CInterfaceClose, a_failing_close_reports_success_and_keeps_the_handle) {
 
 // ctest runs every test in a process of its own, so this is the process's first device.
 TEST(CInterfaceHandles, first_in_process_then_consecutive_and_never_reused) {
-  auto first = DeviceTable::getInstance().addObject(std::make_shared<testing::NiceMock<MockDevice>>());
+  auto first =
+      DeviceTable::getInstance().addObject(std::make_shared<testing::NiceMock<MockDevice>>());
   EXPECT_EQ(first, 1244467200);
   EXPECT_EQ(TarnKelClose(first), 0);
-  auto second = DeviceTable::getInstance().addObject(std::make_shared<testing::NiceMock<MockDevice>>());
+  auto second =
+      DeviceTable::getInstance().addObject(std::make_shared<testing::NiceMock<MockDevice>>());
   EXPECT_EQ(second, first + 1);
   EXPECT_EQ(TarnKelClose(second), 0);
 }

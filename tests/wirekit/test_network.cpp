@@ -3,6 +3,7 @@
 #include "tcppeers.h"
 #include "wirekit/devices.h"
 #include "wirekit/network.h"
+#include "messages.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,21 +19,14 @@ using tcppeers::TcpPeer;
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<uint8_t>;
 
+using testsupport::messageOf;
+
 namespace {
 
 double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The message of the exception that `f` throws, or "" if it returns.
-template <class F> std::string messageOf(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
 
 Bytes pattern(size_t size) {
   Bytes b(size);

@@ -1,4 +1,5 @@
 #include "wirekit/serialport.h"
+#include "messages.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@
 
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<uint8_t>;
+
+using testsupport::messageOf;
 
 namespace {
 
@@ -67,14 +70,6 @@ struct Pty {
   }
 };
 
-template <class F> std::string messageOf(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
 
 double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();

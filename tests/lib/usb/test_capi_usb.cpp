@@ -1,4 +1,5 @@
 // Opening USB devices through the C interface, on the emulated bus.
+#include "messages.h"
 #include "tarnkel.h"
 #include "usbemu.h"
 
@@ -10,15 +11,9 @@
 
 using usbemu::EmulatedBus;
 
-namespace {
+using testsupport::takeError;
 
-std::string takeError(int status) {
-  std::vector<char> text(TarnKelGetErrorLength(status) + 1, 0);
-  TarnKelGetError(status, text.data());
-  return text.data();
-}
-
-} // namespace
+namespace {} // namespace
 
 TEST(CInterfaceUsb, enumerate_then_open_by_identifier_once) {
   EmulatedBus::instance().reset();
@@ -34,7 +29,8 @@ TEST(CInterfaceUsb, enumerate_then_open_by_identifier_once) {
     EXPECT_STREQ(version, "1.4");
     identifiers.insert(ident);
   }
-  EXPECT_EQ(identifiers, (std::set<std::string>{EmulatedBus::BehindHubId, EmulatedBus::OnRootPortId}));
+  EXPECT_EQ(identifiers,
+            (std::set<std::string>{EmulatedBus::BehindHubId, EmulatedBus::OnRootPortId}));
 
   int first = 0;
   ASSERT_EQ(TarnKelOpen(EmulatedBus::BehindHubId, &first), 0);

@@ -4,6 +4,7 @@
 #include "usbemu.h"
 #include "wirekit/devices.h"
 #include "wirekit/libusb.h"
+#include "messages.h"
 
 #include <gtest/gtest.h>
 
@@ -18,16 +19,10 @@ using usbemu::Bytes;
 using usbemu::EmulatedBus;
 using Clock = std::chrono::steady_clock;
 
+using testsupport::messageOf;
+
 namespace {
 
-template <class F> std::string messageOf(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
 
 Bytes pattern(size_t size, uint8_t first = 1) {
   Bytes b(size);
