@@ -19,13 +19,15 @@
 #include "wirekit/libusb.h"
 
 #if defined(__SANITIZE_THREAD__)
-// glib and umockdev are not instrumented: ThreadSanitizer cannot see their
-// own locking and reports races inside them (mostly at exit).
+// glib, umockdev and libudev are not instrumented: ThreadSanitizer cannot
+// see their own locking and reports races inside them (mostly at exit; for
+// libudev when an unplug and libusb's hotplug thread both reach it).
 extern "C" const char* __tsan_default_suppressions() {
   return "race:libglib-2.0.so\n"
          "race:libgobject-2.0.so\n"
          "race:libgio-2.0.so\n"
-         "race:libumockdev.so\n";
+         "race:libumockdev.so\n"
+         "race:libudev.so\n";
 }
 #endif
 
