@@ -174,9 +174,7 @@ void Capture::run() {
   } catch (const std::exception& e) {
     setError(e.what());
   }
-  // A device whose open failed has no handle; closing it would only leave an
-  // unfetched message in the library.
-  if (found && found->handle != -1) found->close();
+  if (found) found->close();
 }
 
 Device Capture::findDevice(const std::string& bus, const std::string& address) {
