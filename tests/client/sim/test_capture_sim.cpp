@@ -88,14 +88,17 @@ TEST_F(CaptureSim, frequency_change_keeps_numbering_and_sets_the_new_period) {
 
   for (size_t i = 0; i < frames.size(); ++i)
     EXPECT_EQ(frames[i].frameNumber, i);
+  EXPECT_NEAR(device().periodRegister, 1e9 / 3, 100) << "the device runs at 3 frames/s";
   EXPECT_EQ(capture->getError(), "");
 }
 
 TEST_F(CaptureSim, software_interval_runs_the_device_at_ten_frames_per_second) {
-  capture = std::make_shared<Capture>("net", address());
+  // Opening takes longer than this request, so the first pass already applies it.
+  open();
   capture->setFrequency(CaptureFrequency::software(1));
   // Display frames follow every batch at 100 ms steps; the queue logs one per second.
   ASSERT_TRUE(collect(3, 6s)) << capture->getError();
+  EXPECT_EQ(device().periodRegister, 100000000u) << "100 ms in ns";
   for (size_t i = 1; i < frames.size(); ++i) {
     EXPECT_EQ(frames[i].timestamp - frames[i - 1].timestamp, 1000);
     EXPECT_EQ(frames[i].frameNumber - frames[i - 1].frameNumber, 10u);
