@@ -1,0 +1,514 @@
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include "aboutdialog.h"
+#include "capture.h"
+#include "capturetiming.h"
+#include "grid8x8widget.h"
+#include "numberutils.h"
+#include "seldialog.h"
+#include "sensorwidget.h"
+#include "themedialog.h"
+#include "trigger.h"
+#include "triggerconfig.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QThread>
+#include <QTime>
+#include <QTimer>
+
+#include <deque>
+#include <exception>
+
+using TarnKel::CaptureFrequency;
+using TarnKel::FrameCalibrator;
+using TarnKel::FrameData;
+
+namespace {
+
+// The device needs this long after the calibration program has closed it.
+constexpr unsigned long DeviceReleasePauseMs = 1500;
+
+int64_t msOfDay(const QTime& time) { return time.isValid() ? time.msecsSinceStartOfDay() : 0; }
+
+// Sets a flag for the lifetime of the object.
+class FlagGuard {
+public:
+  explicit FlagGuard(bool& flag) : flag(flag) { flag = true; }
+  ~FlagGuard() { flag = false; }
+  FlagGuard(const FlagGuard&) = delete;
+  FlagGuard& operator=(const FlagGuard&) = delete;
+
+private:
+  bool& flag;
+};
+
+} // namespace
+
+MainWindow::MainWindow(const QString& bus, const QString& address, const QString& calibrationFile,
+                       QWidget* parent)
+    : QMainWindow(parent), busName(bus), deviceAddress(address), calibrationPath(calibrationFile),
+      ui(std::make_unique<Ui::MainWindow>()) {
+  buildForm();
+
+  if (busName.isEmpty() || deviceAddress.isEmpty()) {
+    SelDialog dialog(this);
+    if (dialog.exec() != QDialog::Accepted) {
+      quitAtStartFlag = true;
+      return;
+    }
+    busName = dialog.bus();
+    deviceAddress = dialog.address();
+  }
+
+  capture = std::make_shared<TarnKel::Capture>(busName.toUtf8().toStdString(),
+                                               deviceAddress.toUtf8().toStdString());
+
+  auto* timer = new QTimer(this);
+  connect(timer, &QTimer::timeout, this, &MainWindow::onTimer);
+  timer->start(TimerIntervalMs);
+
+  if (!calibrationPath.isEmpty()) loadConfig();
+  makeConnections();
+}
+
+MainWindow::~MainWindow() {
+  if (capture) capture->stop();
+}
+
+void MainWindow::buildForm() {
+  ui->setupUi(this);
+  for (int column = 0; column < static_cast<int>(sensorWidgets.size()); ++column) {
+    auto* widget = new SensorWidget(this);
+    widget->setSingleMode(true, column);
+    ui->cmpSensorGrid->addWidget(widget, 0, column);
+    sensorWidgets[column] = widget;
+  }
+  grid = new Grid8x8Widget(this);
+  ui->cmpGrid8x8->addWidget(grid, 0, 0);
+  statusLabel = new QLabel(this);
+  statusLabel->setObjectName(QStringLiteral("lblStatus"));
+  ui->statusBar->addPermanentWidget(statusLabel, 1);
+
+  ioLamps = {ui->lblIO0, ui->lblIO1, ui->lblIO2, ui->lblIO3};
+  ioIn = {ui->btnIn0, ui->btnIn1, ui->btnIn2, ui->btnIn3};
+  ioLow = {ui->btnLow0, ui->btnLow1, ui->btnLow2, ui->btnLow3};
+  ioHigh = {ui->btnHigh0, ui->btnHigh1, ui->btnHigh2, ui->btnHigh3};
+}
+
+void MainWindow::makeConnections() {
+  connect(ui->rdoSampleRate, &QRadioButton::clicked, this, [this] {
+    ui->spnRate->setEnabled(true);
+    ui->tmeSampleToSample->setEnabled(false);
+    handleFrequencyModification();
+  });
+  connect(ui->rdoSampleToSample, &QRadioButton::clicked, this, [this] {
+    ui->spnRate->setEnabled(false);
+    ui->tmeSampleToSample->setEnabled(true);
+    handleFrequencyModification();
+  });
+  connect(ui->spnRate, QOverload<int>::of(&QSpinBox::valueChanged), this,
+          &MainWindow::handleFrequencyModification);
+  connect(ui->tmeSampleToSample, &QTimeEdit::timeChanged, this,
+          &MainWindow::handleFrequencyModification);
+
+  for (int line = 0; line < IoLines; ++line) {
+    for (QPushButton* button : {ioIn[line], ioLow[line], ioHigh[line]}) {
+      connect(button, &QPushButton::clicked, this, &MainWindow::configureDigitalIOs);
+    }
+  }
+  connect(ui->btnCounterReset, &QPushButton::clicked, this,
+          [this] { capture->requestCounterReset(); });
+  connect(ui->btnFileSel, &QPushButton::clicked, this, &MainWindow::onSelectFile);
+
+  connect(ui->rdoPreTriggerTime, &QRadioButton::clicked, this, [this] {
+    ui->tmePreTriggerTime->setEnabled(true);
+    ui->spnPreTriggerSamples->setEnabled(false);
+  });
+  connect(ui->rdoPreTriggerSamples, &QRadioButton::clicked, this, [this] {
+    ui->tmePreTriggerTime->setEnabled(false);
+    ui->spnPreTriggerSamples->setEnabled(true);
+  });
+  auto preTriggerChanged = [this] {
+    if (!updating) updatePreTriggerFrames(currentFrequency());
+  };
+  connect(ui->tmePreTriggerTime, &QTimeEdit::timeChanged, this, preTriggerChanged);
+  connect(ui->spnPreTriggerSamples, QOverload<int>::of(&QSpinBox::valueChanged), this,
+          preTriggerChanged);
+
+  connect(ui->rdoCapTime, &QRadioButton::clicked, this, [this] {
+    ui->spnCapDays->setEnabled(true);
+    ui->tmeCapTime->setEnabled(true);
+    ui->spnCapSamples->setEnabled(false);
+  });
+  connect(ui->rdoCapFrames, &QRadioButton::clicked, this, [this] {
+    ui->spnCapDays->setEnabled(false);
+    ui->tmeCapTime->setEnabled(false);
+    ui->spnCapSamples->setEnabled(true);
+  });
+  auto capChanged = [this] {
+    if (!updating) updateCapFrames(currentFrequency());
+  };
+  connect(ui->spnCapDays, QOverload<int>::of(&QSpinBox::valueChanged), this, capChanged);
+  connect(ui->tmeCapTime, &QTimeEdit::timeChanged, this, capChanged);
+  connect(ui->spnCapSamples, QOverload<int>::of(&QSpinBox::valueChanged), this, capChanged);
+
+  connect(ui->btnLevelTrigger, &QPushButton::clicked, this, [this](bool checked) {
+    for (SensorWidget* widget : sensorWidgets)
+      widget->setTriggerLevelVisible(checked);
+  });
+  connect(ui->btnForceTrigger, &QPushButton::clicked, this, [this] {
+    if (trigger) trigger->forceTrigger();
+  });
+  connect(ui->btnArmTrigger, &QPushButton::toggled, this, &MainWindow::onArmToggle);
+
+  connect(ui->actLoadCalibration, &QAction::triggered, this, &MainWindow::onLoadCalibration);
+  connect(ui->actStartTarnCALlite, &QAction::triggered, this, &MainWindow::onStartCal);
+  connect(ui->actSelectTheme, &QAction::triggered, this, [this] { ThemeDialog(this).exec(); });
+  connect(ui->actAbout, &QAction::triggered, this,
+          [this] { AboutDialog(this, QStringLiteral("Tarn KEL DAQ lite")).exec(); });
+  connect(ui->actExit, &QAction::triggered, this, &MainWindow::close);
+}
+
+QString MainWindow::calibrationFileFilter() { return tr("KEL calibration files V3 (*.kelcal3)"); }
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (capture) capture->stop();
+  event->accept();
+}
+
+// ---- the 20 ms tick ----
+
+void MainWindow::onTimer() {
+  // A box opened by a tick runs an event loop; a tick that starts in it
+  // returns at once, so there is never a second box, and the waiting tick
+  // acts on the answer.
+  if (tickRunning) return;
+  FlagGuard guard(tickRunning);
+
+  const QString error = QString::fromStdString(capture->getError());
+  if (!error.isEmpty()) askRetry(error);
+  updateDisplay();
+  passFramesToTrigger();
+}
+
+void MainWindow::askRetry(const QString& error) {
+  const auto answer = QMessageBox::question(this, tr("Error"), tr("Error: %1\nRetry ?").arg(error),
+                                            QMessageBox::Yes | QMessageBox::No);
+  if (answer == QMessageBox::Yes) {
+    capture->start();
+    sendSensitivities();
+    configureDigitalIOs();
+  } else {
+    capture->stop();
+    close();
+  }
+}
+
+void MainWindow::updateDisplay() {
+  displayFrame = capture->getDisplayFrame();
+
+  const std::array<QLabel*, 4> analogLabels = {ui->lblAI0, ui->lblAI1, ui->lblAI2, ui->lblAI3};
+  for (size_t i = 0; i < analogLabels.size(); ++i) {
+    analogLabels[i]->setText(
+        NumberUtils::formatSensorValueLocalized(displayFrame.analog[i], QStringLiteral("V"), 2));
+  }
+  for (int line = 0; line < IoLines; ++line) {
+    const bool state = ioIn[line]->isChecked() ? ((displayFrame.digitalInputs >> line) & 1u) != 0
+                                               : ioHigh[line]->isChecked();
+    updateIoState(line, state);
+  }
+  ui->lblCounter->setText(QString::number(displayFrame.counter));
+  ui->lblCapSampleTimer->setText(
+      NumberUtils::formatMSecsToTime(static_cast<long>(displayFrame.timestamp)));
+  statusLabel->setText(QStringLiteral("%1/%2 - Samples: %3 - %4")
+                           .arg(busName, deviceAddress)
+                           .arg(capture->getFrameCounter())
+                           .arg(stateText()));
+
+  const FrameData calibrated = calibrator.calibrate(displayFrame);
+  for (int column = 0; column < TarnKel::SensorColumns; ++column) {
+    for (int row = 0; row < TarnKel::SensorRows; ++row) {
+      const double raw = displayFrame.sensors(column, row);
+      const double value = calibrated.sensors(column, row);
+      sensorWidgets[column]->updateSensor(row, raw, value);
+      grid->updateSensor(column, row, raw, value);
+    }
+    sensorWidgets[column]->animate();
+  }
+  grid->animate();
+}
+
+QString MainWindow::stateText() const {
+  if (!trigger) return tr("Idle");
+  if (trigger->state() == Trigger::Capturing) {
+    return tr("Captured: %1").arg(trigger->loggedFrames());
+  }
+  return tr("Armed");
+}
+
+void MainWindow::passFramesToTrigger() {
+  const std::vector<FrameData> fetched = capture->getFrames();
+  if (!trigger) return;
+  std::deque<FrameData> frames(fetched.begin(), fetched.end());
+  trigger->addFrames(frames);
+  if (trigger->state() != Trigger::Done) return;
+
+  const QString error = trigger->error();
+  trigger.reset();
+  toggleUiArmedMode(false);
+  ui->btnArmTrigger->setChecked(false);
+  if (!error.isEmpty()) QMessageBox::critical(this, tr("Error"), error);
+}
+
+// ---- capture timing ----
+
+CaptureFrequency MainWindow::currentFrequency() const {
+  if (ui->rdoSampleRate->isChecked()) return CaptureFrequency::hardware(ui->spnRate->value());
+  return CaptureFrequency::software(
+      static_cast<int>(msOfDay(ui->tmeSampleToSample->time()) / 1000));
+}
+
+void MainWindow::handleFrequencyModification() {
+  const CaptureFrequency frequency = currentFrequency();
+  capture->setFrequency(frequency);
+  updateCapFrames(frequency);
+  updatePreTriggerFrames(frequency);
+}
+
+void MainWindow::updateCapFrames(const CaptureFrequency& frequency) {
+  const double rate = CaptureTiming::effectiveRate(frequency);
+  if (!ui->rdoCapFrames->isChecked()) {
+    const int64_t ms =
+        ui->spnCapDays->value() * CaptureTiming::MsPerDay + msOfDay(ui->tmeCapTime->time());
+    FlagGuard guard(updating);
+    ui->spnCapSamples->setValue(
+        CaptureTiming::samplesForMs(rate, ms, ui->spnCapSamples->maximum()));
+    return;
+  }
+  // The longest time the day and time controls can show.
+  const int64_t maxMs =
+      ui->spnCapDays->maximum() * CaptureTiming::MsPerDay + msOfDay(ui->tmeCapTime->maximumTime());
+  const int64_t ms = CaptureTiming::msForSamples(rate, ui->spnCapSamples->value(), maxMs);
+  FlagGuard guard(updating);
+  ui->spnCapDays->setValue(static_cast<int>(ms / CaptureTiming::MsPerDay));
+  ui->tmeCapTime->setTime(
+      QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms % CaptureTiming::MsPerDay)));
+}
+
+void MainWindow::updatePreTriggerFrames(const CaptureFrequency& frequency) {
+  const double rate = CaptureTiming::effectiveRate(frequency);
+  if (!ui->rdoPreTriggerSamples->isChecked()) {
+    const int64_t ms = msOfDay(ui->tmePreTriggerTime->time());
+    FlagGuard guard(updating);
+    ui->spnPreTriggerSamples->setValue(
+        CaptureTiming::samplesForMs(rate, ms, ui->spnPreTriggerSamples->maximum()));
+    return;
+  }
+  const int64_t maxMs = msOfDay(ui->tmePreTriggerTime->maximumTime());
+  const int64_t ms = CaptureTiming::msForSamples(rate, ui->spnPreTriggerSamples->value(), maxMs);
+  FlagGuard guard(updating);
+  ui->tmePreTriggerTime->setTime(QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
+}
+
+// ---- digital I/Os ----
+
+void MainWindow::configureDigitalIOs() {
+  int outputs = 0;
+  int levels = 0;
+  for (int line = 0; line < IoLines; ++line) {
+    if (!ioIn[line]->isChecked()) outputs |= 1 << line;
+    if (ioHigh[line]->isChecked()) levels |= 1 << line;
+  }
+  capture->configureIOs(outputs, levels);
+}
+
+void MainWindow::updateIoState(int line, bool state) {
+  if (state == ioStates[line]) return;
+  ioLamps[line]->setPixmap(QPixmap(state ? QStringLiteral(":/images/icons/success.png")
+                                         : QStringLiteral(":/images/icons/target.png")));
+  ioStates[line] = state;
+}
+
+// ---- arming ----
+
+TriggerConfig MainWindow::triggerConfig() const {
+  TriggerConfig config;
+  config.sampleRate = ui->spnRate->value();
+  config.preTriggerSamples = ui->spnPreTriggerSamples->value();
+  config.logFileName = ui->txtFile->text();
+  config.externTrigger = ui->btnExtTrigger->isChecked();
+  config.samplesToCapture = ui->spnCapSamples->value();
+  const QString unit = QString::fromStdString(calibrator.unit);
+  const bool levels = ui->btnLevelTrigger->isChecked();
+  for (int column = 0; column < TarnKel::SensorColumns; ++column) {
+    for (int row = 0; row < TarnKel::SensorRows; ++row) {
+      const int index = column + TarnKel::SensorColumns * row;
+      config.loggedSensors[index] = calibrator.sensorActive(column, row);
+      if (!calibrator.columns[column].rows[row].points().empty()) config.units[index] = unit;
+      if (levels) {
+        config.levelTrigger[index] = sensorWidgets[column]->values(row).trigger;
+        config.levels[index] = sensorWidgets[column]->triggerLevel();
+      }
+    }
+  }
+  config.logTimeStamp = ui->btnLogCapSampleTimer->isChecked();
+  config.logAnalog = {ui->btnLogAnalog0->isChecked(), ui->btnLogAnalog1->isChecked(),
+                      ui->btnLogAnalog2->isChecked(), ui->btnLogAnalog3->isChecked()};
+  config.logDigitalPort = ui->btnLogDigital->isChecked();
+  config.logCounter = ui->btnLogHardwareCounter->isChecked();
+  return config;
+}
+
+void MainWindow::onArmToggle(bool checked) {
+  if (!checked) {
+    // The next tick drops the finished trigger and frees the controls.
+    if (trigger) trigger->disarm();
+    return;
+  }
+  const TriggerConfig config = triggerConfig();
+  if (config.logFileName.isEmpty()) {
+    QMessageBox::critical(this, tr("Error"), tr("No output file specified."));
+    ui->btnArmTrigger->setChecked(false);
+    return;
+  }
+  if (QFile::exists(config.logFileName) &&
+      QMessageBox::question(this, tr("Question"), tr("File exists, overwrite ?"),
+                            QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+    ui->btnArmTrigger->setChecked(false);
+    return;
+  }
+  trigger = std::make_shared<Trigger>(config, calibrator, static_cast<long>(displayFrame.counter));
+  toggleUiArmedMode(true);
+}
+
+void MainWindow::toggleUiArmedMode(bool armed) {
+  ui->btnArmTrigger->setText(armed ? tr("  Stop") : tr("  Arm Trigger"));
+  ui->btnArmTrigger->setIcon(QIcon(armed ? QStringLiteral(":/images/icons/stop.png")
+                                         : QStringLiteral(":/images/icons/record.png")));
+
+  const auto enableBy = [armed](QWidget* widget, const QAbstractButton* radio) {
+    widget->setEnabled(!armed && radio->isChecked());
+  };
+  enableBy(ui->tmePreTriggerTime, ui->rdoPreTriggerTime);
+  enableBy(ui->spnPreTriggerSamples, ui->rdoPreTriggerSamples);
+  enableBy(ui->spnCapDays, ui->rdoCapTime);
+  enableBy(ui->tmeCapTime, ui->rdoCapTime);
+  enableBy(ui->spnCapSamples, ui->rdoCapFrames);
+  enableBy(ui->spnRate, ui->rdoSampleRate);
+  enableBy(ui->tmeSampleToSample, ui->rdoSampleToSample);
+
+  const std::initializer_list<QWidget*> locked = {
+      ui->mainToolBar,   ui->rdoSampleRate,     ui->rdoSampleToSample,    ui->txtFile,
+      ui->btnFileSel,    ui->rdoPreTriggerTime, ui->rdoPreTriggerSamples, ui->btnLevelTrigger,
+      ui->btnExtTrigger, ui->rdoCapTime,        ui->rdoCapFrames,         ui->btnLogCapSampleTimer,
+      ui->btnLogAnalog0, ui->btnLogAnalog1,     ui->btnLogAnalog2,        ui->btnLogAnalog3,
+      ui->btnLogDigital, ui->btnCounterReset,   ui->btnLogHardwareCounter};
+  for (QWidget* widget : locked)
+    widget->setEnabled(!armed);
+  for (SensorWidget* widget : sensorWidgets)
+    widget->setArmed(armed);
+}
+
+void MainWindow::onSelectFile() {
+  QString name = QFileDialog::getSaveFileName(this, tr("Select file to store capture data"),
+                                              QString(), tr("CSV files (*.csv)"), nullptr,
+                                              QFileDialog::DontConfirmOverwrite);
+  if (name.isEmpty()) return;
+  if (!name.endsWith(QLatin1String(".csv"))) name += QLatin1String(".csv");
+  ui->txtFile->setText(name);
+}
+
+// ---- calibration ----
+
+void MainWindow::onLoadCalibration() {
+  const QString name = QFileDialog::getOpenFileName(this, tr("Select file to load"), QString(),
+                                                    calibrationFileFilter());
+  // Cancelling keeps the file that is loaded, so the calibration program still gets it.
+  if (name.isEmpty()) return;
+  calibrationPath = name;
+  loadConfig();
+}
+
+void MainWindow::loadConfig() {
+  // Loaded aside, so that a bad file leaves the current calibration and its display alone.
+  FrameCalibrator loaded;
+  try {
+    loaded.load(calibrationPath.toUtf8().toStdString());
+  } catch (const std::exception& e) {
+    QMessageBox::critical(this, tr("Error"),
+                          tr("Failed to load calibration data: ") +
+                              QString::fromStdString(e.what()));
+    return;
+  }
+  calibrator = loaded;
+  sendSensitivities();
+
+  const bool single = calibrator.enableMode == FrameCalibrator::EnableMode::DiagonalLine;
+  const QString unit = QString::fromStdString(calibrator.unit);
+  for (int column = 0; column < TarnKel::SensorColumns; ++column) {
+    SensorWidget* widget = sensorWidgets[column];
+    widget->resetTriggerState();
+    widget->setSingleMode(single, column);
+    for (int row = 0; row < TarnKel::SensorRows; ++row) {
+      const TarnKel::SensorCalibrator& curve = calibrator.columns[column].rows[row];
+      SensorWidgetSingleValues& values = widget->values(row);
+      values.unit = unit;
+      values.setPoints(curve);
+      values.state = calibrator.sensorActive(column, row) ? SensorWidgetSingleValues::Active
+                                                          : SensorWidgetSingleValues::Inactive;
+      grid->cell(column, row).unit = unit;
+      grid->setCalibration(column, row, !curve.points().empty());
+    }
+  }
+}
+
+void MainWindow::sendSensitivities() {
+  for (int column = 0; column < TarnKel::SensorColumns; ++column) {
+    capture->setSensitivity(column, calibrator.columns[column].sensitivity);
+  }
+}
+
+void MainWindow::onStartCal() {
+  // The calibration program opens the same device.
+  capture->stop();
+
+  const QFileInfo self(QCoreApplication::applicationFilePath());
+  QString name = self.fileName();
+  name.replace(QLatin1String("-daq-"), QLatin1String("-cal-"));
+  const QString program = QDir(self.absolutePath()).filePath(name);
+  QStringList arguments{QStringLiteral("use=%1/%2").arg(busName, deviceAddress)};
+  if (!calibrationPath.isEmpty()) arguments << QStringLiteral("cfg=") + calibrationPath;
+
+  auto* process = new QProcess(this);
+  connect(process, &QProcess::errorOccurred, this, &MainWindow::onExecError);
+  connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+          [this](int exitCode) { onExecFinished(exitCode); });
+  connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), process,
+          &QObject::deleteLater);
+  process->start(program, arguments, QIODevice::ReadWrite);
+}
+
+void MainWindow::onExecError(QProcess::ProcessError error) {
+  // Any other error is followed by finished(), which restarts the capture.
+  if (error != QProcess::FailedToStart) return;
+  if (auto* process = qobject_cast<QProcess*>(sender())) process->deleteLater();
+  QMessageBox::critical(this, tr("Error"),
+                        tr("Failed to start Tarn CAL lite: %1").arg(static_cast<int>(error)));
+  capture->start();
+}
+
+void MainWindow::onExecFinished(int) {
+  // The calibration program may have rewritten the file.
+  if (!calibrationPath.isEmpty()) loadConfig();
+  QThread::msleep(DeviceReleasePauseMs);
+  capture->start();
+}

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "framecalibrator.h"
+#include "framedata.h"
+
+#include "capturefrequency.h"
+
+#include <QMainWindow>
+#include <QProcess>
+#include <QString>
+
+#include <array>
+#include <memory>
+
+class QLabel;
+class QPushButton;
+class QTimer;
+class Grid8x8Widget;
+class SensorWidget;
+class Trigger;
+struct TriggerConfig;
+
+namespace TarnKel {
+class Capture;
+}
+
+namespace Ui {
+class MainWindow;
+}
+
+// The whole user interface of kel-daq-voru: live view of the device chosen
+// at start-up, capture timing, digital I/Os, calibration and the trigger
+// that writes the capture log file. Polls the capture engine every 20 ms.
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+
+public:
+  static constexpr int TimerIntervalMs = 20;
+  static constexpr int IoLines = 4;
+
+  // Runs the device selection dialog when bus or address is empty.
+  MainWindow(const QString& bus, const QString& address, const QString& calibrationFile,
+             QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // The user cancelled the device selection: there is no capture engine and
+  // the program ends without an event loop.
+  bool quitAtStart() const { return quitAtStartFlag; }
+  const QString& bus() const { return busName; }
+  const QString& address() const { return deviceAddress; }
+
+  TarnKel::CaptureFrequency currentFrequency() const;
+
+  // The calibration file dialog's filter.
+  static QString calibrationFileFilter();
+
+public slots:
+  void onTimer();
+
+protected:
+  void closeEvent(QCloseEvent* event) override;
+
+private slots:
+  void handleFrequencyModification();
+  void configureDigitalIOs();
+  void onSelectFile();
+  void onArmToggle(bool checked);
+  void onLoadCalibration();
+  void onStartCal();
+  void onExecError(QProcess::ProcessError error);
+  void onExecFinished(int exitCode);
+
+private:
+  void buildForm();
+  void makeConnections();
+  void askRetry(const QString& error);
+  void updateDisplay();
+  void passFramesToTrigger();
+  void updateCapFrames(const TarnKel::CaptureFrequency& frequency);
+  void updatePreTriggerFrames(const TarnKel::CaptureFrequency& frequency);
+  void updateIoState(int line, bool state);
+  void toggleUiArmedMode(bool armed);
+  TriggerConfig triggerConfig() const;
+  void loadConfig();
+  void sendSensitivities();
+  QString stateText() const;
+
+  // Set while the window rewrites a time or sample-count control itself.
+  bool updating = false;
+  bool quitAtStartFlag = false;
+  // Set while a tick runs, including any message box it shows, so that the
+  // ticks of the box's event loop do not open another one.
+  bool tickRunning = false;
+  QString busName;
+  QString deviceAddress;
+  QString calibrationPath;
+  QLabel* statusLabel = nullptr;
+  std::array<SensorWidget*, 8> sensorWidgets{};
+  Grid8x8Widget* grid = nullptr;
+  std::shared_ptr<TarnKel::Capture> capture;
+  TarnKel::FrameCalibrator calibrator;
+  TarnKel::FrameData displayFrame;
+  std::shared_ptr<Trigger> trigger;
+  std::array<bool, IoLines> ioStates{};
+  std::array<QLabel*, IoLines> ioLamps{};
+  std::array<QPushButton*, IoLines> ioIn{};
+  std::array<QPushButton*, IoLines> ioLow{};
+  std::array<QPushButton*, IoLines> ioHigh{};
+  std::unique_ptr<Ui::MainWindow> ui;
+};

@@ -1,0 +1,420 @@
+#include "daqtestsupport.h"
+#include "mainwindow.h"
+#include "modalanswerer.h"
+#include "startup.h"
+
+#include "sim/devicemodel.h"
+#include "sim/simserver.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTimeEdit>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+using daqtest::ModalAnswerer;
+
+namespace {
+
+// Generous: the device simulator shares two cores with the whole test run.
+constexpr int WaitMs = 15000;
+
+template <typename T> T* child(QWidget* window, const char* name) {
+  T* widget = window->findChild<T*>(QString::fromLatin1(name));
+  if (!widget) qFatal("no widget %s", name);
+  return widget;
+}
+
+QString statusText(QWidget* window) { return child<QLabel>(window, "lblStatus")->text(); }
+
+// Frames produced since the capture engine was last started, from the status line.
+int samples(QWidget* window) {
+  static const QRegularExpression pattern(QStringLiteral("Samples: (\\d+)"));
+  const QRegularExpressionMatch match = pattern.match(statusText(window));
+  return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+QImage picture(const QString& path) { return QPixmap(path).toImage(); }
+
+} // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+private:
+  std::unique_ptr<kelsim::SimServer> sim;
+  std::unique_ptr<MainWindow> window;
+  QTemporaryDir dir;
+
+  void startSimulator(uint16_t port = 0) {
+    kelsim::ServerOptions options;
+    options.host = "127.0.0.1";
+    options.port = port;
+    options.log = [](const std::string&) {};
+    sim = std::make_unique<kelsim::SimServer>(options);
+  }
+
+  QString endpoint() const { return QString::fromStdString(sim->endpoint()); }
+
+  // A window on the simulator, shown, with frames arriving.
+  void openWindow() {
+    window = std::make_unique<MainWindow>("net", endpoint(), QString());
+    QVERIFY(!window->quitAtStart());
+    window->show();
+    QVERIFY2(QTest::qWaitFor([&] { return samples(window.get()) > 0; }, WaitMs),
+             qPrintable(statusText(window.get())));
+  }
+
+  void arm(ModalAnswerer::Handler handler, const QString& file) {
+    child<QLineEdit>(window.get(), "txtFile")->setText(file);
+    ModalAnswerer answerer(std::move(handler));
+    child<QPushButton>(window.get(), "btnArmTrigger")->click();
+    lastBoxes = answerer.seen();
+  }
+
+  QVector<ModalAnswerer::Seen> lastBoxes;
+
+private slots:
+  void initTestCase() {
+    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    QApplication::setQuitOnLastWindowClosed(false);
+    setApplicationIdentity();
+    QVERIFY(dir.isValid());
+  }
+
+  void cleanup() {
+    window.reset();
+    sim.reset();
+  }
+
+  void startupArguments_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("bus");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("cfg");
+    const QString cfg = QStringLiteral("/path/file.kelcal3");
+    // clang-format off
+    QTest::newRow("none") << QStringList{} << "" << "" << "";
+    QTest::newRow("usb then cfg") << QStringList{"use=usb/-", "cfg=" + cfg} << "usb" << "-" << cfg;
+    QTest::newRow("cfg then usb") << QStringList{"cfg=" + cfg, "use=usb/-"} << "usb" << "-" << cfg;
+    QTest::newRow("network") << QStringList{"use=net/192.168.1.20:10001"} << "net" << "192.168.1.20:10001" << "";
+    QTest::newRow("no slash") << QStringList{"use=usb"} << "" << "" << "";
+    QTest::newRow("three parts") << QStringList{"use=a/b/c"} << "" << "" << "";
+    QTest::newRow("empty address") << QStringList{"use=net/"} << "net" << "" << "";
+    QTest::newRow("upper case") << QStringList{"USE=usb/-", "CFG=" + cfg} << "" << "" << "";
+    QTest::newRow("last one wins") << QStringList{"use=usb/-", "cfg=a", "use=net/h:1", "cfg=b"} << "net" << "h:1" << "b";
+    QTest::newRow("malformed does not undo") << QStringList{"use=usb/-", "use=usb"} << "usb" << "-" << "";
+    QTest::newRow("others ignored") << QStringList{"--verbose", "use", "x=use=usb/-"} << "" << "" << "";
+    // clang-format on
+  }
+  void startupArguments() {
+    QFETCH(QStringList, arguments);
+    const StartupArguments parsed = parseStartupArguments(arguments);
+    QTEST(parsed.bus, "bus");
+    QTEST(parsed.address, "address");
+    QTEST(parsed.calibrationFile, "cfg");
+  }
+
+  void centring() {
+    QCOMPARE(centeredGeometry(QSize(1200, 900), QSize(1600, 1000)), QRect(200, 50, 1200, 900));
+    QCOMPARE(centeredGeometry(QSize(1201, 900), QSize(1600, 1000)), QRect(199, 50, 1201, 900));
+    // Larger than the screen: negative, truncated towards zero.
+    QCOMPARE(centeredGeometry(QSize(1200, 900), QSize(1024, 768)), QRect(-88, -66, 1200, 900));
+    QCOMPARE(centeredGeometry(QSize(1025, 769), QSize(1024, 768)), QRect(0, 0, 1025, 769));
+  }
+
+  void cancelledSelectionQuitsAtStart() {
+    ModalAnswerer answerer(ModalAnswerer::clicking(QMessageBox::Cancel));
+    MainWindow cancelled("net", "", QString());
+    QVERIFY(cancelled.quitAtStart());
+    QCOMPARE(answerer.seen().size(), 1);
+    QCOMPARE(answerer.seen()[0].title, QStringLiteral("Select device to use"));
+  }
+
+  void unreadableCalibrationIsReported() {
+    startSimulator();
+    ModalAnswerer answerer(ModalAnswerer::clicking(QMessageBox::Ok));
+    MainWindow w("net", endpoint(), dir.filePath("missing.kelcal3"));
+    QCOMPARE(answerer.seen().size(), 1);
+    QCOMPARE(answerer.seen()[0].title, QStringLiteral("Error"));
+    QVERIFY2(answerer.seen()[0].text.startsWith("Failed to load calibration data: "),
+             qPrintable(answerer.seen()[0].text));
+  }
+
+  // Steps applied to the timing controls, then the values they must show.
+  void sampleCountConversions() {
+    startSimulator();
+    openWindow();
+    MainWindow* w = window.get();
+    auto* rate = child<QSpinBox>(w, "spnRate");
+    auto* interval = child<QTimeEdit>(w, "tmeSampleToSample");
+    auto* preTime = child<QTimeEdit>(w, "tmePreTriggerTime");
+    auto* preSamples = child<QSpinBox>(w, "spnPreTriggerSamples");
+    auto* capDays = child<QSpinBox>(w, "spnCapDays");
+    auto* capTime = child<QTimeEdit>(w, "tmeCapTime");
+    auto* capSamples = child<QSpinBox>(w, "spnCapSamples");
+    auto* softwareMode = child<QRadioButton>(w, "rdoSampleToSample");
+    auto* hardwareMode = child<QRadioButton>(w, "rdoSampleRate");
+
+    // Defaults: 50 Hz, nothing before or after the trigger.
+    QCOMPARE(rate->value(), 50);
+    QCOMPARE(preSamples->value(), 0);
+    QCOMPARE(capSamples->value(), 0);
+    QCOMPARE(w->currentFrequency(), TarnKel::CaptureFrequency::hardware(50));
+
+    // 50 Hz and 00:10 before the trigger are 500 samples; 125 samples are 2.5 s.
+    preTime->setTime(QTime(0, 0, 10));
+    QCOMPARE(preSamples->value(), 500);
+    child<QRadioButton>(w, "rdoPreTriggerSamples")->click();
+    QVERIFY(preSamples->isEnabled() && !preTime->isEnabled());
+    preSamples->setValue(125);
+    QCOMPARE(preTime->time().msecsSinceStartOfDay(), 2500);
+    QCOMPARE(preTime->text(), QStringLiteral("00:02"));
+
+    // One sample per second: one day of capture is 86400 samples.
+    softwareMode->click();
+    QVERIFY(interval->isEnabled() && !rate->isEnabled());
+    interval->setTime(QTime(0, 0, 1));
+    QCOMPARE(w->currentFrequency(), TarnKel::CaptureFrequency::software(1));
+    capDays->setValue(1);
+    QCOMPARE(capSamples->value(), 86400);
+    QCOMPARE(preTime->time().msecsSinceStartOfDay(), 125000);
+
+    // Settings beyond the controls' range are clamped, never overflow.
+    interval->setTime(QTime(23, 59, 59));
+    child<QRadioButton>(w, "rdoCapFrames")->click();
+    capSamples->setValue(99999999);
+    QCOMPARE(capDays->value(), 24);
+    QCOMPARE(capTime->time(), QTime(23, 59, 59));
+    preSamples->setValue(9999);
+    QCOMPARE(preTime->time(), QTime(0, 59, 59));
+
+    hardwareMode->click();
+    rate->setValue(250);
+    child<QRadioButton>(w, "rdoCapTime")->click();
+    capTime->setTime(QTime(23, 59, 59));
+    capDays->setValue(24);
+    QCOMPARE(capSamples->value(), 99999999);
+    QCOMPARE(capDays->maximum(), 24);
+  }
+
+  void armingWithoutFileName() {
+    startSimulator();
+    openWindow();
+    arm(ModalAnswerer::clicking(QMessageBox::Ok), QString());
+    QCOMPARE(lastBoxes.size(), 1);
+    QCOMPARE(lastBoxes[0].title, QStringLiteral("Error"));
+    QCOMPARE(lastBoxes[0].text, QStringLiteral("No output file specified."));
+    auto* armButton = child<QPushButton>(window.get(), "btnArmTrigger");
+    QVERIFY(!armButton->isChecked());
+    QCOMPARE(armButton->text(), QStringLiteral("  Arm Trigger"));
+    QVERIFY(statusText(window.get()).endsWith(" - Idle"));
+  }
+
+  void overwriteQuestion_data() {
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("armed");
+    QTest::newRow("refused") << int(QMessageBox::No) << false;
+    QTest::newRow("accepted") << int(QMessageBox::Yes) << true;
+  }
+  void overwriteQuestion() {
+    QFETCH(int, answer);
+    QFETCH(bool, armed);
+    startSimulator();
+    openWindow();
+    const QString path = dir.filePath("existing.csv");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("keep\n");
+    file.close();
+
+    arm(ModalAnswerer::clicking(QMessageBox::StandardButton(answer)), path);
+    QCOMPARE(lastBoxes.size(), 1);
+    QCOMPARE(lastBoxes[0].title, QStringLiteral("Question"));
+    QCOMPARE(lastBoxes[0].text, QStringLiteral("File exists, overwrite ?"));
+    auto* armButton = child<QPushButton>(window.get(), "btnArmTrigger");
+    QCOMPARE(armButton->isChecked(), armed);
+    QCOMPARE(armButton->text(), armed ? QStringLiteral("  Stop") : QStringLiteral("  Arm Trigger"));
+    QCOMPARE(child<QPushButton>(window.get(), "btnFileSel")->isEnabled(), !armed);
+    // Arming deletes the old capture; refusing keeps it.
+    QCOMPARE(QFile::exists(path), !armed);
+    QVERIFY(QTest::qWaitFor(
+        [&] { return statusText(window.get()).endsWith(armed ? " - Armed" : " - Idle"); }, WaitMs));
+  }
+
+  // Line 0 driven high, line 2 driven low, line 1 an input held high by the device.
+  void ioButtonsReachTheDevice() {
+    startSimulator();
+    openWindow();
+    MainWindow* w = window.get();
+    sim->model().setPortInputs(1, 0x2);
+    child<QPushButton>(w, "btnHigh0")->click();
+    child<QPushButton>(w, "btnLow2")->click();
+    QVERIFY(child<QPushButton>(w, "btnHigh0")->isChecked());
+    QVERIFY(!child<QPushButton>(w, "btnIn0")->isChecked());
+
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          const kelsim::DeviceState state = sim->model().state();
+          return state.outputEnable[1] == 0x5 && state.driven[1] == 0x1;
+        },
+        WaitMs));
+    const QImage high = picture(":/images/icons/success.png");
+    const QImage low = picture(":/images/icons/target.png");
+    QVERIFY(QTest::qWaitFor(
+        [&] { return child<QLabel>(w, "lblIO1")->pixmap(Qt::ReturnByValue).toImage() == high; },
+        WaitMs));
+    QCOMPARE(child<QLabel>(w, "lblIO0")->pixmap(Qt::ReturnByValue).toImage(), high);
+    QCOMPARE(child<QLabel>(w, "lblIO2")->pixmap(Qt::ReturnByValue).toImage(), low);
+    QCOMPARE(child<QLabel>(w, "lblIO3")->pixmap(Qt::ReturnByValue).toImage(), low);
+
+    // Back to inputs.
+    child<QPushButton>(w, "btnIn0")->click();
+    child<QPushButton>(w, "btnIn2")->click();
+    QVERIFY(QTest::qWaitFor([&] { return sim->model().state().outputEnable[1] == 0; }, WaitMs));
+  }
+
+  // Forced with no history: 20 samples from the simulator, then the capture
+  // ends by itself and the controls come back.
+  void forcedCaptureWritesTheSimulatorFrames() {
+    startSimulator();
+    openWindow();
+    MainWindow* w = window.get();
+    child<QPushButton>(w, "btnHigh1")->click();
+    child<QPushButton>(w, "btnLogCapSampleTimer")->click();
+    child<QPushButton>(w, "btnLogDigital")->click();
+    child<QPushButton>(w, "btnLogHardwareCounter")->click();
+    child<QRadioButton>(w, "rdoCapFrames")->click();
+    child<QSpinBox>(w, "spnCapSamples")->setValue(20);
+    QVERIFY(QTest::qWaitFor([&] { return sim->model().state().driven[1] == 0x2; }, WaitMs));
+    // Frames sampled before the line went high may still be on their way.
+    const int driven = samples(w);
+    QVERIFY(QTest::qWaitFor([&] { return samples(w) > driven + 5; }, WaitMs));
+
+    const QString path = dir.filePath("forced.csv");
+    QFile::remove(path);
+    arm(ModalAnswerer::clicking(QMessageBox::Ok), path);
+    QVERIFY(lastBoxes.isEmpty());
+    auto* armButton = child<QPushButton>(w, "btnArmTrigger");
+    QVERIFY(armButton->isChecked());
+    QVERIFY(!child<QSpinBox>(w, "spnCapSamples")->isEnabled());
+
+    child<QPushButton>(w, "btnForceTrigger")->click();
+    QVERIFY(QTest::qWaitFor([&] { return !armButton->isChecked(); }, WaitMs));
+    QCOMPARE(armButton->text(), QStringLiteral("  Arm Trigger"));
+    QVERIFY(child<QSpinBox>(w, "spnCapSamples")->isEnabled());
+    QVERIFY(child<QRadioButton>(w, "rdoCapTime")->isEnabled());
+
+    const QStringList lines = daqtest::readLines(path);
+    QCOMPARE(lines.size(), 2 + 20);
+    QVERIFY2(lines[0].startsWith("# Sample rate: 50.00000000 Hz, Pre trigger: 0, "
+                                 "Reason: Forced trigger, Trigger start time: "),
+             qPrintable(lines[0]));
+    QCOMPARE(lines[1], QStringLiteral("TimeStamp (ms);Sensor A1 ();Sensor B2 ();Sensor C3 ();"
+                                      "Sensor D4 ();Sensor E5 ();Sensor F6 ();Sensor G7 ();"
+                                      "Sensor H8 ();Digital port (bits);Counter;"));
+    const QRegularExpression value(QStringLiteral("^-?\\d+\\.\\d{8}$"));
+    qint64 previous = 0;
+    for (int i = 2; i < lines.size(); ++i) {
+      const QStringList fields = lines[i].split(';');
+      QCOMPARE(fields.size(), 12); // 11 fields, each followed by ";"
+      QVERIFY(fields.last().isEmpty());
+      const qint64 time = fields[0].toLongLong();
+      // 50 frames per second, one after the other.
+      if (i > 2) QCOMPARE(time - previous, qint64(20));
+      previous = time;
+      for (int s = 1; s <= 8; ++s)
+        QVERIFY2(value.match(fields[s]).hasMatch(), qPrintable(lines[i]));
+      QVERIFY2((fields[9].toUInt() & 0x2) != 0, qPrintable(lines[i]));
+      bool isNumber = false;
+      fields[10].toLongLong(&isNumber);
+      QVERIFY(isNumber);
+    }
+  }
+
+  // The tick that finds the file unwritable shows one box and ends the capture.
+  void unwritableLogFileIsReported() {
+    startSimulator();
+    openWindow();
+    const QString path = dir.filePath("missing/forced.csv");
+    arm(ModalAnswerer::clicking(QMessageBox::Ok), path);
+    QVERIFY(lastBoxes.isEmpty());
+
+    ModalAnswerer answerer(ModalAnswerer::clicking(QMessageBox::Ok));
+    child<QPushButton>(window.get(), "btnForceTrigger")->click();
+    auto* armButton = child<QPushButton>(window.get(), "btnArmTrigger");
+    QVERIFY(QTest::qWaitFor([&] { return !armButton->isChecked(); }, WaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return !answerer.seen().isEmpty(); }, WaitMs));
+    // Later ticks find no trigger and ask nothing more.
+    const int answered = samples(window.get());
+    QVERIFY(QTest::qWaitFor([&] { return samples(window.get()) > answered + 5; }, WaitMs));
+    QCOMPARE(answerer.seen().size(), 1);
+    QCOMPARE(answerer.seen()[0].title, QStringLiteral("Error"));
+    QVERIFY2(answerer.seen()[0].text.contains(path), qPrintable(answerer.seen()[0].text));
+    QVERIFY(statusText(window.get()).endsWith(" - Idle"));
+  }
+
+  // The simulator goes away while the window runs. One question is shown,
+  // however many ticks run while it waits; Yes after the simulator is back
+  // brings the frames back, No closes the window.
+  void retryAfterTheSimulatorRestarts_data() {
+    QTest::addColumn<bool>("retry");
+    QTest::newRow("retry") << true;
+    QTest::newRow("give up") << false;
+  }
+  void retryAfterTheSimulatorRestarts() {
+    QFETCH(bool, retry);
+    startSimulator();
+    openWindow();
+    const uint16_t port = sim->port();
+
+    QElapsedTimer shown;
+    int mostBoxes = 0;
+    bool answered = false;
+    ModalAnswerer answerer([&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      if (!box) return false;
+      if (!shown.isValid()) shown.start();
+      mostBoxes = std::max(mostBoxes, ModalAnswerer::visibleBoxes());
+      // Ticks while the question waits, also from outside the window's own timer.
+      if (shown.elapsed() < 250) {
+        QTimer::singleShot(0, window.get(), &MainWindow::onTimer);
+        return false;
+      }
+      if (retry) startSimulator(port);
+      answered = true;
+      box->button(retry ? QMessageBox::Yes : QMessageBox::No)->click();
+      return true;
+    });
+    sim.reset();
+
+    QVERIFY(QTest::qWaitFor([&] { return answered; }, WaitMs));
+    QCOMPARE(answerer.seen()[0].title, QStringLiteral("Error"));
+    QVERIFY2(answerer.seen()[0].text.startsWith("Error: ") &&
+                 answerer.seen()[0].text.endsWith("\nRetry ?"),
+             qPrintable(answerer.seen()[0].text));
+    if (retry) {
+      QVERIFY2(QTest::qWaitFor([&] { return samples(window.get()) > 10; }, WaitMs),
+               qPrintable(statusText(window.get())));
+      QVERIFY(window->isVisible());
+    } else {
+      QVERIFY(QTest::qWaitFor([&] { return !window->isVisible(); }, WaitMs));
+    }
+    QCOMPARE(answerer.seen().size(), 1);
+    QCOMPARE(mostBoxes, 1);
+  }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "test_mainwindow.moc"
