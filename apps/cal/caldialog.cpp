@@ -1,0 +1,84 @@
+#include "caldialog.h"
+
+#include "ui_caldialog.h"
+
+#include "capture.h"
+
+#include <boost/numeric/conversion/cast.hpp>
+
+#include <QMessageBox>
+
+#include <exception>
+
+using TarnKel::CalibrationPoint;
+using TarnKel::FrameCalibrator;
+using TarnKel::FrameData;
+using TarnKel::SensorSelection;
+
+namespace {
+
+// A first point this close to 0 would give the bar graph no full scale.
+constexpr float NearZero = 0.0001f;
+
+template <typename Visit> void forEachSelected(const SensorSelection& selected, Visit visit) {
+  for (int column = 0; column < SensorSelection::width; ++column) {
+    for (int row = 0; row < SensorSelection::height; ++row) {
+      if (selected(column, row)) visit(column, row);
+    }
+  }
+}
+
+} // namespace
+
+CalDialog::CalDialog(QWidget* parent, const QString& unit, FrameCalibrator* calibrator,
+                     SensorSelection* selectedSensors, TarnKel::Capture* capture)
+    : QDialog(parent), ui(std::make_unique<Ui::CalDialog>()), calibrator(calibrator),
+      selectedSensors(selectedSensors), capture(capture), unit(unit) {
+  ui->setupUi(this);
+  ui->lblUnit->setText(unit);
+  connect(ui->btnAdd, &QPushButton::clicked, this, &CalDialog::onAdd);
+  connect(ui->btnDone, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+CalDialog::~CalDialog() = default;
+
+QString CalDialog::refusal(const FrameCalibrator& calibrator, const SensorSelection& selected,
+                           const FrameData& raw, float value) {
+  QString message;
+  forEachSelected(selected, [&](int column, int row) {
+    if (!message.isEmpty()) return;
+    const TarnKel::SensorCalibrator& curve = calibrator.columns[column].rows[row];
+    const CalibrationPoint point{raw.sensors(column, row), value};
+    if (!curve.checkLinearity(point)) {
+      message = tr("Adding this point to the sensors calibration list would break the graphs "
+                   "linearity, please try again.");
+    } else if (curve.points().empty() && value > -NearZero && value < NearZero) {
+      message = tr("Adding a value that close to 0 as the first calibration point would break "
+                   "visualization, please add larger or smaller value first.");
+    }
+  });
+  return message;
+}
+
+void CalDialog::onAdd() {
+  try {
+    const FrameData raw = capture->averageLastFrame();
+    const float value = boost::numeric_cast<float>(ui->spnValue->value());
+    const QString message = refusal(*calibrator, *selectedSensors, raw, value);
+    if (!message.isEmpty()) {
+      QMessageBox::critical(this, tr("Error"), message);
+      return;
+    }
+    addPoints(raw, value);
+  } catch (const std::exception& e) {
+    QMessageBox::critical(this, tr("Error"), QString::fromStdString(e.what()));
+  }
+}
+
+void CalDialog::addPoints(const FrameData& raw, float value) {
+  forEachSelected(*selectedSensors, [&](int column, int row) {
+    calibrator->modified = true;
+    calibrator->columns[column].rows[row].addPoint({raw.sensors(column, row), value});
+  });
+  emit pointsChanged();
+}
