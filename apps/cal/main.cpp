@@ -1,0 +1,22 @@
+#include "calstartup.h"
+#include "mainwindow.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+
+int main(int argc, char* argv[]) {
+  calstartup::setApplicationIdentity();
+  QApplication app(argc, argv);
+  calstartup::applySavedTheme();
+
+  const calstartup::Arguments arguments = calstartup::parseArguments(app.arguments().mid(1));
+  MainWindow window(arguments.bus, arguments.address, arguments.calibrationFile);
+  // A cancelled device selection ends the program without an event loop.
+  if (window.startAborted()) return 0;
+
+  const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+  window.setGeometry(calstartup::centeredGeometry(window.frameGeometry().size(), screen));
+  window.show();
+  return app.exec();
+}

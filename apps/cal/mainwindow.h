@@ -1,0 +1,107 @@
+#pragma once
+
+#include "framecalibrator.h"
+
+#include <QMainWindow>
+#include <QString>
+
+#include <array>
+#include <memory>
+
+class QCheckBox;
+class QPushButton;
+class QSpinBox;
+class QTimer;
+class SensorWidget;
+
+namespace TarnKel {
+class Capture;
+}
+
+namespace Ui {
+class MainWindow;
+}
+
+// The calibration window of kel-cal-voru: live readings of all 64 sensors,
+// column sensitivities, the sensors that take the next calibration point,
+// point resets, the sensor mode and the calibration file. Keeps the device
+// streaming through a Capture and polls it every 50 ms.
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+
+public:
+  static constexpr int TimerIntervalMs = 50;
+  static constexpr int Columns = TarnKel::SensorColumns;
+  static constexpr int Rows = TarnKel::SensorRows;
+
+  // Runs the device selection dialog when bus or address is empty. With a
+  // calibration file the file is loaded, and it is saved only through Save
+  // and Exit (the DAQ starts the window that way).
+  MainWindow(const QString& bus, const QString& address, const QString& calibrationFile,
+             QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // The device selection was cancelled: there is no capture and the program
+  // ends without an event loop.
+  bool startAborted() const { return aborted; }
+  const QString& bus() const { return busName; }
+  const QString& address() const { return deviceAddress; }
+  const QString& calibrationFile() const { return calibrationPath; }
+  const TarnKel::FrameCalibrator& calibration() const { return calibrator; }
+  std::shared_ptr<TarnKel::Capture> captureEngine() const { return capture; }
+
+  // The name a file is saved under: `name` with ".kelcal3" appended unless
+  // it already ends with it (case-sensitive).
+  static QString withCalibrationExtension(const QString& name);
+  static QString calibrationFileFilter();
+
+public slots:
+  void onTimer();
+  void onSpinner(int value);
+  void onSingleReset();
+  void onStartCal();
+  void onSetMode();
+  void onLoad();
+  void onSave();
+  void onSaveAs();
+  void onSaveAndExit();
+
+protected:
+  void closeEvent(QCloseEvent* event) override;
+
+private:
+  void buildSensorControls();
+  void addColumn(int column);
+  void onSelectionToggled(int column, int row, bool checked);
+  void onResetAll();
+  void onUnitEdited(const QString& text);
+  void onUnitRejected();
+  void askRetry(const QString& error);
+  void updateSensors();
+  void updateUiState();
+  void setUnit(const QString& unit);
+  // Asks for a file to save to; empty when the user cancelled or refused to
+  // overwrite. Becomes the current calibration file either way.
+  QString askFileToStore();
+  bool load();
+  bool save();
+
+  bool aborted = false;
+  // Set while a tick runs, including any box it shows, so that the ticks of
+  // the box's event loop do not open another one.
+  bool tickRunning = false;
+  QString busName;
+  QString deviceAddress;
+  QString calibrationPath;
+  std::shared_ptr<TarnKel::Capture> capture;
+  TarnKel::FrameCalibrator calibrator;
+  // The sensors that take the next calibration point, element (column, row).
+  TarnKel::SensorSelection selectedSensors;
+  std::array<SensorWidget*, Columns> sensorWidgets{};
+  // Element column + Columns * row.
+  std::array<QCheckBox*, Columns * Rows> selectionBoxes{};
+  std::array<QSpinBox*, Columns> sensitivitySpinners{};
+  std::array<QPushButton*, Columns> resetButtons{};
+  QTimer* timer = nullptr;
+  std::unique_ptr<Ui::MainWindow> ui;
+};
