@@ -118,6 +118,18 @@ class CalWindowTest : public QObject {
     return false;
   }
 
+  // The averaging window holds only frames that arrived from now on.
+  bool freshReadings(MainWindow& w) {
+    const uint32_t start = w.captureEngine()->getFrameCounter();
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < StreamTimeoutMs) {
+      if (w.captureEngine()->getFrameCounter() >= start + 8) return true;
+      QTest::qWait(10);
+    }
+    return false;
+  }
+
   // Selects exactly the given sensors.
   void select(MainWindow& w, const QVector<QPair<int, int>>& sensors) {
     for (int c = 0; c < 8; ++c)
@@ -155,6 +167,9 @@ private slots:
 
   void init() {
     sim = std::make_unique<kelsim::SimServer>();
+    // Every reading changes from one frame to the next, so that two points
+    // taken a few frames apart never share a raw reading.
+    sim->model().setPatternMode(true);
     dir = std::make_unique<QTemporaryDir>();
     QVERIFY(dir->isValid());
   }
@@ -241,6 +256,7 @@ private slots:
     QCOMPARE(pointCount(*w, 1, 1), size_t(0));
 
     // A value that continues A1's curve goes to both.
+    QVERIFY(freshReadings(*w));
     addValues(*w, {20.0}, {false}, QMessageBox::No);
     QCOMPARE(pointCount(*w, 0, 0), size_t(2));
     QCOMPARE(pointCount(*w, 1, 1), size_t(1));
