@@ -1,0 +1,115 @@
+// The hand-over from the DAQ window to the calibration program and back,
+// against the device simulator. This program's name contains "-daq-", so
+// the DAQ window starts test-cal-handover from the same folder as its
+// calibration program: the calibration window driven through its controls
+// (handover_cal_child.cpp).
+
+#include "framecalibrator.h"
+#include "mainwindow.h"
+#include "sensorwidget.h"
+
+#include "sim/devicemodel.h"
+#include "sim/simserver.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+constexpr int TimeoutMs = 20000;
+// The child waits for frames, calibrates and saves; the DAQ then pauses 1.5 s.
+constexpr int HandoverTimeoutMs = 90000;
+
+SensorWidget* daqSensorWidget(QMainWindow& w, int column) {
+  auto* grid = w.findChild<QGridLayout*>(QStringLiteral("cmpSensorGrid"));
+  return grid ? qobject_cast<SensorWidget*>(grid->itemAtPosition(0, column)->widget()) : nullptr;
+}
+
+// The sample count of the DAQ's status line, -1 when there is none.
+int statusSamples(QMainWindow& w) {
+  auto* label = w.findChild<QLabel*>(QStringLiteral("lblStatus"));
+  const auto match = QRegularExpression(QStringLiteral("Samples: (\\d+)")).match(label->text());
+  return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+} // namespace
+
+class HandoverTest : public QObject {
+  Q_OBJECT
+
+private slots:
+  void calibrationProgramWritesTheFileAndTheDaqReloadsAndResumes() {
+    kelsim::SimServer sim;
+    // Readings change with every frame, so the points carry real readings.
+    sim.model().setPatternMode(true);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("array.kelcal3"));
+    {
+      TarnKel::FrameCalibrator initial;
+      initial.unit = "N";
+      initial.save(file.toStdString());
+    }
+    const QString endpoint = QString::fromStdString(sim.endpoint());
+
+    MainWindow daq(QStringLiteral("net"), endpoint, file);
+    daq.show();
+    QTRY_VERIFY_WITH_TIMEOUT(statusSamples(daq) > 0, TimeoutMs);
+    const uint64_t daqConnections = sim.connectionsAccepted();
+
+    daq.findChild<QAction*>(QStringLiteral("actStartTarnCALlite"))->trigger();
+    auto* child = daq.findChild<QProcess*>();
+    QVERIFY(child);
+    const QString expectedProgram =
+        QFileInfo(QCoreApplication::applicationDirPath(), QStringLiteral("test-cal-handover"))
+            .absoluteFilePath();
+    QCOMPARE(QFileInfo(child->program()).absoluteFilePath(), expectedProgram);
+    QCOMPARE(child->arguments(),
+             (QStringList{QStringLiteral("use=net/") + endpoint, QStringLiteral("cfg=") + file}));
+
+    int exitCode = -1;
+    connect(child, &QProcess::readyReadStandardError, this,
+            [child] { qWarning("child: %s", child->readAllStandardError().constData()); });
+    connect(child, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+            [&exitCode](int code, QProcess::ExitStatus status) {
+              exitCode = status == QProcess::NormalExit ? code : 1000;
+            });
+    QTRY_VERIFY_WITH_TIMEOUT(exitCode != -1, HandoverTimeoutMs);
+    QCOMPARE(exitCode, 0);
+
+    // The calibration program wrote the file ...
+    TarnKel::FrameCalibrator saved;
+    saved.load(file.toStdString());
+    QCOMPARE(saved.columns[0].rows[0].points().size(), size_t(1));
+    QCOMPARE(saved.columns[1].rows[1].points().size(), size_t(1));
+    QCOMPARE(saved.columns[1].rows[1].points()[0].y, 25.0f);
+    QCOMPARE(saved.unit, std::string("N"));
+
+    // ... the DAQ has reloaded it ...
+    QCOMPARE(daqSensorWidget(daq, 0)->values(0).points.size(), size_t(1));
+    QCOMPARE(daqSensorWidget(daq, 1)->values(1).points.size(), size_t(1));
+
+    // ... and streams again on a connection of its own. Every opening of the
+    // device takes the same connections; the restart comes on top of the
+    // DAQ's first opening and the child's.
+    QTRY_VERIFY_WITH_TIMEOUT(sim.connectionsAccepted() >= 2 * daqConnections + 1, TimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.model().state().run == kelsim::RunState::Running, TimeoutMs);
+    // The status line counts the frames since the restart.
+    const int before = statusSamples(daq);
+    QTRY_VERIFY_WITH_TIMEOUT(statusSamples(daq) != before, TimeoutMs);
+    const int samples = statusSamples(daq);
+    QTRY_VERIFY_WITH_TIMEOUT(statusSamples(daq) > samples, TimeoutMs);
+    QCOMPARE(sim.connectionCount(), 1);
+    daq.close();
+  }
+};
+
+QTEST_MAIN(HandoverTest)
+#include "test_handover_daq.moc"
