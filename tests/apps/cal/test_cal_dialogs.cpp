@@ -147,6 +147,7 @@ private slots:
     const auto& a = calibrator.columns[0].rows[0].points();
     const auto& b = calibrator.columns[1].rows[1].points();
     if (refusal.isEmpty()) {
+      QVERIFY(script.seen().isEmpty());
       QCOMPARE(changed.count(), 1);
       QVERIFY(calibrator.modified);
       QCOMPARE(a.size(), pointsA.size() + 1);
