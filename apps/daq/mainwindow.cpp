@@ -478,6 +478,8 @@ void MainWindow::sendSensitivities() {
 }
 
 void MainWindow::onStartCal() {
+  // One calibration program at a time: a second one would compete for the device.
+  ui->actStartTarnCALlite->setEnabled(false);
   // The calibration program opens the same device.
   capture->stop();
 
@@ -504,6 +506,7 @@ void MainWindow::onExecError(QProcess::ProcessError error) {
   QMessageBox::critical(this, tr("Error"),
                         tr("Failed to start Tarn CAL lite: %1").arg(static_cast<int>(error)));
   capture->start();
+  ui->actStartTarnCALlite->setEnabled(true);
 }
 
 void MainWindow::onExecFinished(int) {
@@ -511,4 +514,5 @@ void MainWindow::onExecFinished(int) {
   if (!calibrationPath.isEmpty()) loadConfig();
   QThread::msleep(DeviceReleasePauseMs);
   capture->start();
+  ui->actStartTarnCALlite->setEnabled(true);
 }
