@@ -2,7 +2,10 @@
 // against the device simulator. This program's name contains "-daq-", so
 // the DAQ window starts test-cal-handover from the same folder as its
 // calibration program: the calibration window driven through its controls
-// (handover_cal_child.cpp).
+// (handover_cal_child.cpp). A copy of this program in a folder without that
+// child checks a calibration program that cannot be started.
+
+#include "modalscript.h"
 
 #include "framecalibrator.h"
 #include "mainwindow.h"
@@ -39,6 +42,10 @@ int statusSamples(QMainWindow& w) {
   return match.hasMatch() ? match.captured(1).toInt() : -1;
 }
 
+QAction* startCalAction(QMainWindow& w) {
+  return w.findChild<QAction*>(QStringLiteral("actStartTarnCALlite"));
+}
+
 } // namespace
 
 class HandoverTest : public QObject {
@@ -64,7 +71,7 @@ private slots:
     QTRY_VERIFY_WITH_TIMEOUT(statusSamples(daq) > 0, TimeoutMs);
     const uint64_t daqConnections = sim.connectionsAccepted();
 
-    daq.findChild<QAction*>(QStringLiteral("actStartTarnCALlite"))->trigger();
+    startCalAction(daq)->trigger();
     auto* child = daq.findChild<QProcess*>();
     QVERIFY(child);
     const QString expectedProgram =
@@ -74,7 +81,11 @@ private slots:
     QCOMPARE(child->arguments(),
              (QStringList{QStringLiteral("use=net/") + endpoint, QStringLiteral("cfg=") + file}));
 
+    // While it runs, a second calibration program cannot be started.
+    QVERIFY(!startCalAction(daq)->isEnabled());
+
     int exitCode = -1;
+    // Its complaints, if any, into the test log.
     connect(child, &QProcess::readyReadStandardError, this,
             [child] { qWarning("child: %s", child->readAllStandardError().constData()); });
     connect(child, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
@@ -107,6 +118,28 @@ private slots:
     const int samples = statusSamples(daq);
     QTRY_VERIFY_WITH_TIMEOUT(statusSamples(daq) > samples, TimeoutMs);
     QCOMPARE(sim.connectionCount(), 1);
+    QVERIFY(startCalAction(daq)->isEnabled());
+    daq.close();
+  }
+
+  // Run by the copy of this program that has no calibration program beside it.
+  void missingCalibrationProgramIsReportedAndTheDaqResumes() {
+    kelsim::SimServer sim;
+    MainWindow daq(QStringLiteral("net"), QString::fromStdString(sim.endpoint()), QString());
+    daq.show();
+    QTRY_VERIFY_WITH_TIMEOUT(statusSamples(daq) > 0, TimeoutMs);
+    const uint64_t connections = sim.connectionsAccepted();
+
+    caltest::ModalScript script;
+    script.answer(QMessageBox::Ok);
+    startCalAction(daq)->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(script.finished(), TimeoutMs);
+    QCOMPARE(script.seen()[0].title, QStringLiteral("Error"));
+    QCOMPARE(script.seen()[0].text, QStringLiteral("Failed to start Tarn CAL lite: 0"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(sim.connectionsAccepted() > connections, TimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.model().state().run == kelsim::RunState::Running, TimeoutMs);
+    QVERIFY(startCalAction(daq)->isEnabled());
     daq.close();
   }
 };
