@@ -10,7 +10,7 @@ BUILD_DIR=$BUILD_DIR bash scripts/build.sh
 BIN="$BUILD_DIR/bin"
 ADDRESS=127.0.0.1:10001
 
-for program in kel-sim kel-daq-voru; do
+for program in kel-sim kel-daq-voru kel-cal-voru; do
   if [ ! -x "$BIN/$program" ]; then
     echo "run: the build made no $BIN/$program." >&2
     exit 1
