@@ -1,36 +1,12 @@
 #pragma once
 
-#include <QRect>
-#include <QSize>
-#include <QString>
-#include <QStringList>
+#include "appstartup.h"
 
-// Start-up steps of kel-cal-voru, shared by the program and the programs
-// that test it, so that both start the window the same way.
 namespace calstartup {
 
-// What the command line names; empty strings where it names nothing.
-struct Arguments {
-  // "usb" or "net" (checked by the capture engine, not here).
-  QString bus;
-  // "-" for USB, "host:port" for a network device.
-  QString address;
-  QString calibrationFile;
-};
-
-// Reads "use=bus/address" and "cfg=path" from the arguments after the
-// program's own path, in any order; the last of each wins. A "use=" that
-// does not split into exactly two parts at "/" is ignored, as is any other
-// argument. The prefixes are case-sensitive.
-Arguments parseArguments(const QStringList& arguments);
-
-// Organisation and application names under which the settings are stored.
-void setApplicationIdentity();
-
-// Makes the theme stored in the settings current (the light one when none is).
-void applySavedTheme();
-
-// A window of `frame` size centred on a screen of `screen` size.
-QRect centeredGeometry(const QSize& frame, const QSize& screen);
+// The settings of kel-cal-voru are stored under this application name.
+inline void setApplicationIdentity() {
+  AppStartup::setApplicationIdentity(QStringLiteral("Tarn CAL lite"));
+}
 
 } // namespace calstartup

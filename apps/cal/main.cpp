@@ -8,15 +8,15 @@
 int main(int argc, char* argv[]) {
   calstartup::setApplicationIdentity();
   QApplication app(argc, argv);
-  calstartup::applySavedTheme();
+  AppStartup::applySavedTheme();
 
-  const calstartup::Arguments arguments = calstartup::parseArguments(app.arguments().mid(1));
+  const AppStartup::Arguments arguments = AppStartup::parseArguments(app.arguments().mid(1));
   MainWindow window(arguments.bus, arguments.address, arguments.calibrationFile);
   // A cancelled device selection ends the program without an event loop.
   if (window.startAborted()) return 0;
 
   const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
-  window.setGeometry(calstartup::centeredGeometry(window.frameGeometry().size(), screen));
+  window.setGeometry(AppStartup::centeredGeometry(window.frameGeometry().size(), screen));
   window.show();
   return app.exec();
 }

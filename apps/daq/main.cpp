@@ -6,16 +6,16 @@
 #include <QScreen>
 
 int main(int argc, char* argv[]) {
-  setApplicationIdentity();
+  daqstartup::setApplicationIdentity();
   QApplication app(argc, argv);
-  applySavedTheme();
+  AppStartup::applySavedTheme();
 
-  const StartupArguments arguments = parseStartupArguments(app.arguments().mid(1));
+  const AppStartup::Arguments arguments = AppStartup::parseArguments(app.arguments().mid(1));
   MainWindow window(arguments.bus, arguments.address, arguments.calibrationFile);
   if (window.quitAtStart()) return 0;
 
   const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
-  window.setGeometry(centeredGeometry(window.frameGeometry().size(), screen));
+  window.setGeometry(AppStartup::centeredGeometry(window.frameGeometry().size(), screen));
   window.show();
   return app.exec();
 }

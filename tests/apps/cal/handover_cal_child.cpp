@@ -77,9 +77,9 @@ int main(int argc, char* argv[]) {
   calstartup::setApplicationIdentity();
   QApplication app(argc, argv);
   QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
-  calstartup::applySavedTheme();
+  AppStartup::applySavedTheme();
 
-  const calstartup::Arguments arguments = calstartup::parseArguments(app.arguments().mid(1));
+  const AppStartup::Arguments arguments = AppStartup::parseArguments(app.arguments().mid(1));
   if (arguments.bus.isEmpty() || arguments.address.isEmpty() || arguments.calibrationFile.isEmpty())
     fail(2, "expected use=bus/address and cfg=path");
 

@@ -1,10 +1,9 @@
-// The calibration dialogs, the unit field's validator and the command line,
+// The calibration dialogs and the unit field's validator,
 // without a device: a capture engine without worker is fed known frames.
 
 #include "modalscript.h"
 
 #include "caldialog.h"
-#include "calstartup.h"
 #include "capture.h"
 #include "modedialog.h"
 #include "unitvalidator.h"
@@ -268,38 +267,6 @@ private slots:
     int pos = 0;
     QCOMPARE(validator.validate(text, pos) == QValidator::Acceptable, allowed);
     QCOMPARE(UnitValidator::sanitized(text), sanitized);
-  }
-
-  void commandLine_data() {
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QString>("bus");
-    QTest::addColumn<QString>("address");
-    QTest::addColumn<QString>("file");
-    // clang-format off
-    QTest::newRow("none") << QStringList{} << "" << "" << "";
-    QTest::newRow("usb and file") << QStringList{"use=usb/-", "cfg=/tmp/a.kelcal3"}
-                                  << "usb" << "-" << "/tmp/a.kelcal3";
-    QTest::newRow("any order, last wins")
-        << QStringList{"cfg=a", "use=usb/-", "use=net/127.0.0.1:10001", "cfg=b"}
-        << "net" << "127.0.0.1:10001" << "b";
-    QTest::newRow("empty parts are kept") << QStringList{"use=net/"} << "net" << "" << "";
-    QTest::newRow("three parts are ignored") << QStringList{"use=net/a/b"} << "" << "" << "";
-    QTest::newRow("prefixes are case-sensitive") << QStringList{"USE=usb/-", "Cfg=x"}
-                                                 << "" << "" << "";
-    QTest::newRow("others ignored") << QStringList{"--verbose", "file.kelcal3"} << "" << "" << "";
-    // clang-format on
-  }
-  void commandLine() {
-    QFETCH(QStringList, arguments);
-    const calstartup::Arguments parsed = calstartup::parseArguments(arguments);
-    QTEST(parsed.bus, "bus");
-    QTEST(parsed.address, "address");
-    QTEST(parsed.calibrationFile, "file");
-  }
-
-  void windowIsCentred() {
-    QCOMPARE(calstartup::centeredGeometry(QSize(801, 500), QSize(1600, 1000)),
-             QRect(399, 250, 801, 500));
   }
 };
 

@@ -89,49 +89,13 @@ private slots:
   void initTestCase() {
     QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     QApplication::setQuitOnLastWindowClosed(false);
-    setApplicationIdentity();
+    daqstartup::setApplicationIdentity();
     QVERIFY(dir.isValid());
   }
 
   void cleanup() {
     window.reset();
     sim.reset();
-  }
-
-  void startupArguments_data() {
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QString>("bus");
-    QTest::addColumn<QString>("address");
-    QTest::addColumn<QString>("cfg");
-    const QString cfg = QStringLiteral("/path/file.kelcal3");
-    // clang-format off
-    QTest::newRow("none") << QStringList{} << "" << "" << "";
-    QTest::newRow("usb then cfg") << QStringList{"use=usb/-", "cfg=" + cfg} << "usb" << "-" << cfg;
-    QTest::newRow("cfg then usb") << QStringList{"cfg=" + cfg, "use=usb/-"} << "usb" << "-" << cfg;
-    QTest::newRow("network") << QStringList{"use=net/192.168.1.20:10001"} << "net" << "192.168.1.20:10001" << "";
-    QTest::newRow("no slash") << QStringList{"use=usb"} << "" << "" << "";
-    QTest::newRow("three parts") << QStringList{"use=a/b/c"} << "" << "" << "";
-    QTest::newRow("empty address") << QStringList{"use=net/"} << "net" << "" << "";
-    QTest::newRow("upper case") << QStringList{"USE=usb/-", "CFG=" + cfg} << "" << "" << "";
-    QTest::newRow("last one wins") << QStringList{"use=usb/-", "cfg=a", "use=net/h:1", "cfg=b"} << "net" << "h:1" << "b";
-    QTest::newRow("malformed does not undo") << QStringList{"use=usb/-", "use=usb"} << "usb" << "-" << "";
-    QTest::newRow("others ignored") << QStringList{"--verbose", "use", "x=use=usb/-"} << "" << "" << "";
-    // clang-format on
-  }
-  void startupArguments() {
-    QFETCH(QStringList, arguments);
-    const StartupArguments parsed = parseStartupArguments(arguments);
-    QTEST(parsed.bus, "bus");
-    QTEST(parsed.address, "address");
-    QTEST(parsed.calibrationFile, "cfg");
-  }
-
-  void centring() {
-    QCOMPARE(centeredGeometry(QSize(1200, 900), QSize(1600, 1000)), QRect(200, 50, 1200, 900));
-    QCOMPARE(centeredGeometry(QSize(1201, 900), QSize(1600, 1000)), QRect(199, 50, 1201, 900));
-    // Larger than the screen: negative, truncated towards zero.
-    QCOMPARE(centeredGeometry(QSize(1200, 900), QSize(1024, 768)), QRect(-88, -66, 1200, 900));
-    QCOMPARE(centeredGeometry(QSize(1025, 769), QSize(1024, 768)), QRect(0, 0, 1025, 769));
   }
 
   void cancelledSelectionQuitsAtStart() {

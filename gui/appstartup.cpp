@@ -1,16 +1,19 @@
-#include "startup.h"
+#include "appstartup.h"
 
 #include "uitheme.h"
 
 #include <QCoreApplication>
 #include <QSettings>
 
-StartupArguments parseStartupArguments(const QStringList& arguments) {
+namespace AppStartup {
+
+Arguments parseArguments(const QStringList& arguments) {
   static const QString usePrefix = QStringLiteral("use=");
   static const QString cfgPrefix = QStringLiteral("cfg=");
-  StartupArguments result;
+  Arguments result;
   for (const QString& argument : arguments) {
     if (argument.startsWith(usePrefix)) {
+      // Empty parts are kept: "use=net/" followed by nothing is two parts.
       const QStringList parts = argument.mid(usePrefix.size()).split(QLatin1Char('/'));
       if (parts.size() == 2) {
         result.bus = parts[0];
@@ -23,10 +26,10 @@ StartupArguments parseStartupArguments(const QStringList& arguments) {
   return result;
 }
 
-void setApplicationIdentity() {
+void setApplicationIdentity(const QString& applicationName) {
   QCoreApplication::setOrganizationName(QStringLiteral("Orvan GmbH"));
   QCoreApplication::setOrganizationDomain(QStringLiteral("orvan.example"));
-  QCoreApplication::setApplicationName(QStringLiteral("Tarn DAQ lite"));
+  QCoreApplication::setApplicationName(applicationName);
   QCoreApplication::setApplicationVersion(QStringLiteral("1.3.0."));
 }
 
@@ -38,5 +41,7 @@ void applySavedTheme() {
 QRect centeredGeometry(const QSize& frame, const QSize& screen) {
   const int x = (screen.width() - frame.width()) / 2;
   const int y = (screen.height() - frame.height()) / 2;
-  return QRect(x, y, frame.width(), frame.height());
+  return QRect(QPoint(x, y), frame);
 }
+
+} // namespace AppStartup
