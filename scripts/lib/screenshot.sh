@@ -1,0 +1,85 @@
+# shellcheck shell=bash
+# Sourced by scripts/screenshot-daq.sh and scripts/screenshot-cal.sh: runs
+# kel-sim and one program on a virtual X display (Xvfb), waits until live
+# frames show and captures the program's window with ImageMagick. The
+# program gets a settings folder of its own, so the user's settings are left
+# alone and the default (light) theme shows.
+
+# The messages name the entry script, e.g. "screenshot-cal: ...".
+SCREENSHOT_NAME=$(basename "$0" .sh)
+
+# screenshot_enter_xvfb <program target> <arguments of the entry script...>
+# Outside Xvfb: builds the program and kel-sim, then runs the entry script
+# again inside Xvfb (this does not return). Inside: sets up the work folder
+# and returns.
+screenshot_enter_xvfb() {
+  local target=$1
+  shift
+  BUILD_DIR=${BUILD_DIR:-build}
+  if [ "${SCREENSHOT_INSIDE:-}" != 1 ]; then
+    cmake -S . -B "$BUILD_DIR" -G Ninja >/dev/null
+    cmake --build "$BUILD_DIR" --target "$target" kel-sim
+    SCREENSHOT_INSIDE=1 BUILD_DIR="$BUILD_DIR" \
+      exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$@"
+  fi
+
+  # From here on we run inside Xvfb.
+  BIN="$BUILD_DIR/bin"
+  work=$(mktemp -d)
+  sim_pid=""
+  app_pid=""
+  trap screenshot_cleanup EXIT
+}
+
+screenshot_cleanup() {
+  for pid in $app_pid $sim_pid; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+
+# wait_for <seconds> <command...>: polls the command every 0.1 s.
+wait_for() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    if [ "$SECONDS" -ge "$deadline" ]; then return 1; fi
+    sleep 0.1
+  done
+}
+
+# Starts kel-sim on a free port (it picks one and says which) and sets
+# `address` to its host:port.
+screenshot_start_sim() {
+  "$BIN/kel-sim" --listen 127.0.0.1:0 >"$work/sim.out" &
+  sim_pid=$!
+  wait_for 10 grep -q "listening on" "$work/sim.out" ||
+    { echo "$SCREENSHOT_NAME: kel-sim did not start" >&2; exit 1; }
+  # shellcheck disable=SC2034 # read by the entry scripts
+  address=$(sed -n 's/^kel-sim: listening on \([^,]*\),.*/\1/p' "$work/sim.out")
+}
+
+# screenshot_capture <window title> <output png> <program> [arguments...]
+# Starts the program, waits for its window and a few seconds of live
+# frames, and writes the window's picture.
+screenshot_capture() {
+  local title=$1 out=$2
+  shift 2
+  XDG_CONFIG_HOME="$work/config" LC_ALL=C.UTF-8 LANG=C.UTF-8 "$@" &
+  app_pid=$!
+  # shellcheck disable=SC2317 # called through wait_for
+  window_shown() { xwininfo -name "$title" >/dev/null 2>&1; }
+  wait_for 20 window_shown || { echo "$SCREENSHOT_NAME: the window did not show" >&2; exit 1; }
+  # A few seconds of live frames, so the bars (and the DAQ's counter) move.
+  sleep 3
+
+  local geometry
+  geometry=$(xwininfo -name "$title" | awk '
+    /Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+    /Width:/ {w=$NF} /Height:/ {h=$NF}
+    END {printf "%dx%d+%d+%d", w, h, x, y}')
+  mkdir -p "$(dirname "$out")"
+  import -window root -crop "$geometry" +repage "$out"
+  echo "$SCREENSHOT_NAME: $out ($geometry)"
+}
