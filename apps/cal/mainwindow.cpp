@@ -5,6 +5,7 @@
 #include "aboutdialog.h"
 #include "caldialog.h"
 #include "capture.h"
+#include "flagguard.h"
 #include "modedialog.h"
 #include "seldialog.h"
 #include "sensorwidget.h"
@@ -35,18 +36,6 @@ namespace {
 
 const char* const IndexProperty = "__index";
 constexpr int HintTimeoutMs = 8000;
-
-// Sets a flag for the lifetime of the guard.
-class FlagGuard {
-public:
-  explicit FlagGuard(bool& flag) : flag(flag) { flag = true; }
-  ~FlagGuard() { flag = false; }
-  FlagGuard(const FlagGuard&) = delete;
-  FlagGuard& operator=(const FlagGuard&) = delete;
-
-private:
-  bool& flag;
-};
 
 bool columnHasPoints(const FrameCalibrator& calibrator, int column) {
   for (const TarnKel::SensorCalibrator& curve : calibrator.columns[column].rows) {

@@ -4,6 +4,7 @@
 #include "aboutdialog.h"
 #include "capture.h"
 #include "capturetiming.h"
+#include "flagguard.h"
 #include "grid8x8widget.h"
 #include "numberutils.h"
 #include "seldialog.h"
@@ -38,18 +39,6 @@ namespace {
 constexpr unsigned long DeviceReleasePauseMs = 1500;
 
 int64_t msOfDay(const QTime& time) { return time.isValid() ? time.msecsSinceStartOfDay() : 0; }
-
-// Sets a flag for the lifetime of the object.
-class FlagGuard {
-public:
-  explicit FlagGuard(bool& flag) : flag(flag) { flag = true; }
-  ~FlagGuard() { flag = false; }
-  FlagGuard(const FlagGuard&) = delete;
-  FlagGuard& operator=(const FlagGuard&) = delete;
-
-private:
-  bool& flag;
-};
 
 } // namespace
 
