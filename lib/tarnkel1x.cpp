@@ -5,7 +5,7 @@
 #include "networkhandshake.h"
 #include "registers.h"
 #include "tarnkel.h"
-#include "tarnkelcore.h"
+#include "textbuffer.h"
 #include "wirekit/devices.h"
 
 #include <cstdio>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "textbuffer.h"
+
 #include <cstring>
 #include <map>
 #include <memory>
@@ -106,12 +108,6 @@ private:
 using ErrorStore = ExceptionBuffer<int>;
 
 namespace tarnkel {
-
-constexpr int TextBufferSize = 1024;
-
-// Clears the caller's 1024-byte buffer and copies at most 1023 bytes of text,
-// so the result is always zero-terminated.
-void writeText(char* buffer, const std::string& text);
 
 // Throws the null-pointer message for parameter `name` when ptr is null.
 void checkPointer(const void* ptr, const char* name);

@@ -4,7 +4,7 @@
 #include "registers.h"
 #include "tarnkel.h"
 #include "tarnkel1x.h"
-#include "tarnkelcore.h"
+#include "textbuffer.h"
 #include "wirekit/devices.h"
 #include "wirekit/network.h"
 
