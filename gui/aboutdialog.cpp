@@ -1,8 +1,9 @@
 #include "aboutdialog.h"
 #include "ui_aboutdialog.h"
 
+#include "capture/usbversion.h"
+
 #include <boost/version.hpp>
-#include <libusb.h>
 
 #include <QCoreApplication>
 
@@ -17,11 +18,6 @@ QString boostVersion() {
       .arg(BOOST_VERSION / 100000)
       .arg(BOOST_VERSION / 100 % 1000)
       .arg(BOOST_VERSION % 100);
-}
-
-QString libusbVersion() {
-  const libusb_version* v = libusb_get_version();
-  return QStringLiteral("%1.%2.%3").arg(v->major).arg(v->minor).arg(v->micro);
 }
 
 QString line(const QString& name, const QString& version, const QString& licence) {
@@ -45,7 +41,7 @@ QStringList AboutDialog::componentLines() {
   return {
       line(QStringLiteral("QT"), QString::fromLatin1(qVersion()), QStringLiteral("GNU LGPL v3")),
       line(QStringLiteral("Boost"), boostVersion(), QStringLiteral("BSL 1.0")),
-      line(QStringLiteral("LibUSB"), libusbVersion(), QStringLiteral("GNU LGPL v2.1")),
+      line(QStringLiteral("LibUSB"), QString::fromStdString(TarnKel::usbLibraryVersion()), QStringLiteral("GNU LGPL v2.1")),
       line(QString::fromLatin1(iconSetName), QString::fromLatin1(iconSetVersion),
            tr("Own work, same licence")),
   };

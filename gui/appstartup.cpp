@@ -3,7 +3,10 @@
 #include "uitheme.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSettings>
+#include <QWidget>
 
 namespace AppStartup {
 
@@ -42,6 +45,12 @@ QRect centeredGeometry(const QSize& frame, const QSize& screen) {
   const int x = (screen.width() - frame.width()) / 2;
   const int y = (screen.height() - frame.height()) / 2;
   return QRect(QPoint(x, y), frame);
+}
+
+void showCentered(QWidget& window) {
+  const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+  window.setGeometry(centeredGeometry(window.frameGeometry().size(), screen));
+  window.show();
 }
 
 } // namespace AppStartup

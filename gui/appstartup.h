@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+class QWidget;
+
 // Start-up steps that kel-daq-voru and kel-cal-voru take alike; the programs
 // and the programs that test them start their windows through these.
 namespace AppStartup {
@@ -34,5 +36,8 @@ void applySavedTheme();
 // A window of `frame` size centred on a screen of `screen` size; negative
 // coordinates when the window is larger than the screen.
 QRect centeredGeometry(const QSize& frame, const QSize& screen);
+
+// Centres the window on the primary screen and shows it.
+void showCentered(QWidget& window);
 
 } // namespace AppStartup

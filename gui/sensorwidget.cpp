@@ -2,7 +2,7 @@
 
 #include "colorutils.h"
 #include "numberutils.h"
-#include "sensorcalibrator.h"
+#include "calibration/sensorcalibrator.h"
 #include "uitheme.h"
 
 #include <QLinearGradient>

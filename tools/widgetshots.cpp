@@ -5,7 +5,7 @@
 #include "aboutdialog.h"
 #include "grid8x8widget.h"
 #include "seldialog.h"
-#include "sensorcalibrator.h"
+#include "calibration/sensorcalibrator.h"
 #include "sensorwidget.h"
 #include "themedialog.h"
 #include "uitheme.h"

@@ -2,7 +2,7 @@
 
 #include "ui_caldialog.h"
 
-#include "capture.h"
+#include "capture/capture.h"
 
 #include <boost/numeric/conversion/cast.hpp>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framecalibrator.h"
+#include "calibration/framecalibrator.h"
 
 #include <QDialog>
 #include <QString>

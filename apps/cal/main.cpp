@@ -2,8 +2,6 @@
 #include "mainwindow.h"
 
 #include <QApplication>
-#include <QGuiApplication>
-#include <QScreen>
 
 int main(int argc, char* argv[]) {
   calstartup::setApplicationIdentity();
@@ -15,8 +13,6 @@ int main(int argc, char* argv[]) {
   // A cancelled device selection ends the program without an event loop.
   if (window.startAborted()) return 0;
 
-  const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
-  window.setGeometry(AppStartup::centeredGeometry(window.frameGeometry().size(), screen));
-  window.show();
+  AppStartup::showCentered(window);
   return app.exec();
 }

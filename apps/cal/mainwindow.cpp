@@ -4,10 +4,9 @@
 
 #include "aboutdialog.h"
 #include "caldialog.h"
-#include "capture.h"
-#include "flagguard.h"
+#include "calibrationfiles.h"
+#include "capture/capture.h"
 #include "modedialog.h"
-#include "seldialog.h"
 #include "sensorwidget.h"
 #include "themedialog.h"
 #include "unitvalidator.h"
@@ -21,7 +20,6 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
-#include <QTimer>
 #include <QToolTip>
 
 #include <algorithm>
@@ -54,6 +52,12 @@ bool ask(QWidget* parent, const QString& text) {
 MainWindow::MainWindow(const QString& bus, const QString& address, const QString& calibrationFile,
                        QWidget* parent)
     : QMainWindow(parent), busName(bus), deviceAddress(address), calibrationPath(calibrationFile),
+      session(this, {[this] { updateSensors(); }, [this] { resendSensitivities(); },
+                     [this] {
+                       QMessageBox::information(
+                           this, tr("Information"),
+                           tr("Please store configuration and terminate application."));
+                     }}),
       ui(std::make_unique<Ui::MainWindow>()) {
   ui->setupUi(this);
   if (!calibrationPath.isEmpty()) {
@@ -74,20 +78,11 @@ MainWindow::MainWindow(const QString& bus, const QString& address, const QString
   connect(ui->txtUnit, &QLineEdit::textEdited, this, &MainWindow::onUnitEdited);
   connect(ui->txtUnit, &QLineEdit::inputRejected, this, &MainWindow::onUnitRejected);
 
-  if (busName.isEmpty() || deviceAddress.isEmpty()) {
-    SelDialog selection(this);
-    if (selection.exec() != QDialog::Accepted) {
-      aborted = true;
-      return;
-    }
-    busName = selection.bus();
-    deviceAddress = selection.address();
+  if (!session.select(busName, deviceAddress)) {
+    aborted = true;
+    return;
   }
-
-  capture = std::make_shared<TarnKel::Capture>(busName.toStdString(), deviceAddress.toStdString());
-  timer = new QTimer(this);
-  connect(timer, &QTimer::timeout, this, &MainWindow::onTimer);
-  timer->start(TimerIntervalMs);
+  session.start(busName, deviceAddress, TimerIntervalMs, [this] { onTimer(); });
 
   if (!calibrationPath.isEmpty()) load();
 
@@ -99,17 +94,7 @@ MainWindow::MainWindow(const QString& bus, const QString& address, const QString
   updateUiState();
 }
 
-MainWindow::~MainWindow() {
-  // A window closed through closeEvent has stopped the capture already.
-  if (capture) capture->stop();
-}
-
-QString MainWindow::withCalibrationExtension(const QString& name) {
-  static const QString extension = QStringLiteral(".kelcal3");
-  return name.endsWith(extension) ? name : name + extension;
-}
-
-QString MainWindow::calibrationFileFilter() { return tr("KEL calibration files V3 (*.kelcal3)"); }
+MainWindow::~MainWindow() = default;
 
 // ---- construction ----
 
@@ -174,34 +159,16 @@ void MainWindow::onSelectionToggled(int column, int row, bool checked) {
 
 // ---- the 50 ms tick ----
 
-void MainWindow::onTimer() {
-  // A box opened by this tick runs an event loop in which the timer keeps
-  // firing; those ticks wait for the answer instead of asking again.
-  if (tickRunning || !capture) return;
-  FlagGuard guard(tickRunning);
+void MainWindow::onTimer() { session.tick(); }
 
-  const QString error = QString::fromStdString(capture->getError());
-  if (!error.isEmpty()) askRetry(error);
-  updateSensors();
-}
-
-void MainWindow::askRetry(const QString& error) {
-  const auto answer = QMessageBox::question(this, tr("Error"), tr("Error: %1\nRetry ?").arg(error),
-                                            QMessageBox::Yes | QMessageBox::No);
-  if (answer == QMessageBox::Yes) {
-    capture->start();
-    for (int column = 0; column < Columns; ++column) {
-      capture->setSensitivity(column, calibrator.columns[column].sensitivity);
-    }
-  } else {
-    capture->stop();
-    QMessageBox::information(this, tr("Information"),
-                             tr("Please store configuration and terminate application."));
+void MainWindow::resendSensitivities() {
+  for (int column = 0; column < Columns; ++column) {
+    session.engine()->setSensitivity(column, calibrator.columns[column].sensitivity);
   }
 }
 
 void MainWindow::updateSensors() {
-  const FrameData raw = capture->averageLastFrame();
+  const FrameData raw = session.engine()->averageLastFrame();
   const FrameData calibrated = calibrator.calibrate(raw);
   for (int column = 0; column < Columns; ++column) {
     for (int row = 0; row < Rows; ++row) {
@@ -218,7 +185,7 @@ void MainWindow::onSpinner(int value) {
   const int column = sender()->property(IndexProperty).toInt();
   calibrator.modified = true;
   calibrator.columns[column].sensitivity = value;
-  if (capture) capture->setSensitivity(column, value);
+  if (session.running()) session.engine()->setSensitivity(column, value);
 }
 
 void MainWindow::onSingleReset() {
@@ -279,7 +246,7 @@ void MainWindow::onStartCal() {
   }
 
   CalDialog dialog(this, QString::fromStdString(calibrator.unit), &calibrator, &selectedSensors,
-                   capture.get());
+                   session.engine().get());
   connect(&dialog, &CalDialog::pointsChanged, this, &MainWindow::updateUiState);
   dialog.exec();
 }
@@ -358,16 +325,16 @@ bool MainWindow::save() {
 void MainWindow::onLoad() {
   if (calibrator.modified && !ask(this, tr("Unsaved data exists, really load ?"))) return;
   calibrationPath = QFileDialog::getOpenFileName(this, tr("Select file to load"), QString(),
-                                                 calibrationFileFilter());
+                                                 CalibrationFiles::dialogFilter());
   if (!calibrationPath.isEmpty()) load();
 }
 
 QString MainWindow::askFileToStore() {
   const QString chosen = QFileDialog::getSaveFileName(this, tr("Select file to store"), QString(),
-                                                      calibrationFileFilter());
+                                                      CalibrationFiles::dialogFilter());
   calibrationPath = chosen;
   if (chosen.isEmpty()) return chosen;
-  calibrationPath = withCalibrationExtension(chosen);
+  calibrationPath = CalibrationFiles::withExtension(chosen);
   // The dialog asked about the name it returned; a file under the extended
   // name would be overwritten without anybody asking.
   if (calibrationPath != chosen && QFile::exists(calibrationPath) &&
@@ -404,7 +371,6 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  if (timer) timer->stop();
-  if (capture) capture->stop();
+  session.stop();
   event->accept();
 }

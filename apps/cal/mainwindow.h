@@ -1,6 +1,7 @@
 #pragma once
 
-#include "framecalibrator.h"
+#include "calibration/framecalibrator.h"
+#include "devicesession.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -11,12 +12,7 @@
 class QCheckBox;
 class QPushButton;
 class QSpinBox;
-class QTimer;
 class SensorWidget;
-
-namespace TarnKel {
-class Capture;
-}
 
 namespace Ui {
 class MainWindow;
@@ -48,12 +44,7 @@ public:
   const QString& address() const { return deviceAddress; }
   const QString& calibrationFile() const { return calibrationPath; }
   const TarnKel::FrameCalibrator& calibration() const { return calibrator; }
-  std::shared_ptr<TarnKel::Capture> captureEngine() const { return capture; }
-
-  // The name a file is saved under: `name` with ".kelcal3" appended unless
-  // it already ends with it (case-sensitive).
-  static QString withCalibrationExtension(const QString& name);
-  static QString calibrationFileFilter();
+  std::shared_ptr<TarnKel::Capture> captureEngine() const { return session.engine(); }
 
 public slots:
   void onTimer();
@@ -76,7 +67,7 @@ private:
   void onResetAll();
   void onUnitEdited(const QString& text);
   void onUnitRejected();
-  void askRetry(const QString& error);
+  void resendSensitivities();
   void updateSensors();
   void updateUiState();
   void setUnit(const QString& unit);
@@ -87,13 +78,10 @@ private:
   bool save();
 
   bool aborted = false;
-  // Set while a tick runs, including any box it shows, so that the ticks of
-  // the box's event loop do not open another one.
-  bool tickRunning = false;
   QString busName;
   QString deviceAddress;
   QString calibrationPath;
-  std::shared_ptr<TarnKel::Capture> capture;
+  DeviceSession session;
   TarnKel::FrameCalibrator calibrator;
   // The sensors that take the next calibration point, element (column, row).
   TarnKel::SensorSelection selectedSensors;
@@ -102,6 +90,5 @@ private:
   std::array<QCheckBox*, Columns * Rows> selectionBoxes{};
   std::array<QSpinBox*, Columns> sensitivitySpinners{};
   std::array<QPushButton*, Columns> resetButtons{};
-  QTimer* timer = nullptr;
   std::unique_ptr<Ui::MainWindow> ui;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capturefrequency.h"
+#include "capture/capturefrequency.h"
 
 #include <cstdint>
 

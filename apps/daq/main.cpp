@@ -2,8 +2,6 @@
 #include "startup.h"
 
 #include <QApplication>
-#include <QGuiApplication>
-#include <QScreen>
 
 int main(int argc, char* argv[]) {
   daqstartup::setApplicationIdentity();
@@ -14,8 +12,6 @@ int main(int argc, char* argv[]) {
   MainWindow window(arguments.bus, arguments.address, arguments.calibrationFile);
   if (window.quitAtStart()) return 0;
 
-  const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
-  window.setGeometry(AppStartup::centeredGeometry(window.frameGeometry().size(), screen));
-  window.show();
+  AppStartup::showCentered(window);
   return app.exec();
 }

@@ -2,12 +2,12 @@
 #include "ui_mainwindow.h"
 
 #include "aboutdialog.h"
-#include "capture.h"
+#include "capture/capture.h"
 #include "capturetiming.h"
+#include "calibrationfiles.h"
 #include "flagguard.h"
 #include "grid8x8widget.h"
 #include "numberutils.h"
-#include "seldialog.h"
 #include "sensorwidget.h"
 #include "themedialog.h"
 #include "trigger.h"
@@ -45,33 +45,21 @@ int64_t msOfDay(const QTime& time) { return time.isValid() ? time.msecsSinceStar
 MainWindow::MainWindow(const QString& bus, const QString& address, const QString& calibrationFile,
                        QWidget* parent)
     : QMainWindow(parent), busName(bus), deviceAddress(address), calibrationPath(calibrationFile),
+      session(this, {[this] { updateDisplay(); passFramesToTrigger(); },
+                     [this] { sendSensitivities(); configureDigitalIOs(); }, [this] { close(); }}),
       ui(std::make_unique<Ui::MainWindow>()) {
   buildForm();
-
-  if (busName.isEmpty() || deviceAddress.isEmpty()) {
-    SelDialog dialog(this);
-    if (dialog.exec() != QDialog::Accepted) {
-      quitAtStartFlag = true;
-      return;
-    }
-    busName = dialog.bus();
-    deviceAddress = dialog.address();
+  if (!session.select(busName, deviceAddress)) {
+    quitAtStartFlag = true;
+    return;
   }
-
-  capture = std::make_shared<TarnKel::Capture>(busName.toUtf8().toStdString(),
-                                               deviceAddress.toUtf8().toStdString());
-
-  auto* timer = new QTimer(this);
-  connect(timer, &QTimer::timeout, this, &MainWindow::onTimer);
-  timer->start(TimerIntervalMs);
+  session.start(busName, deviceAddress, TimerIntervalMs, [this] { onTimer(); });
 
   if (!calibrationPath.isEmpty()) loadConfig();
   makeConnections();
 }
 
-MainWindow::~MainWindow() {
-  if (capture) capture->stop();
-}
+MainWindow::~MainWindow() = default;
 
 void MainWindow::buildForm() {
   ui->setupUi(this);
@@ -115,7 +103,7 @@ void MainWindow::makeConnections() {
     }
   }
   connect(ui->btnCounterReset, &QPushButton::clicked, this,
-          [this] { capture->requestCounterReset(); });
+          [this] { capture().requestCounterReset(); });
   connect(ui->btnFileSel, &QPushButton::clicked, this, &MainWindow::onSelectFile);
 
   connect(ui->rdoPreTriggerTime, &QRadioButton::clicked, this, [this] {
@@ -167,43 +155,17 @@ void MainWindow::makeConnections() {
   connect(ui->actExit, &QAction::triggered, this, &MainWindow::close);
 }
 
-QString MainWindow::calibrationFileFilter() { return tr("KEL calibration files V3 (*.kelcal3)"); }
-
 void MainWindow::closeEvent(QCloseEvent* event) {
-  if (capture) capture->stop();
+  session.stop();
   event->accept();
 }
 
 // ---- the 20 ms tick ----
 
-void MainWindow::onTimer() {
-  // A box opened by a tick runs an event loop; a tick that starts in it
-  // returns at once, so there is never a second box, and the waiting tick
-  // acts on the answer.
-  if (tickRunning) return;
-  FlagGuard guard(tickRunning);
-
-  const QString error = QString::fromStdString(capture->getError());
-  if (!error.isEmpty()) askRetry(error);
-  updateDisplay();
-  passFramesToTrigger();
-}
-
-void MainWindow::askRetry(const QString& error) {
-  const auto answer = QMessageBox::question(this, tr("Error"), tr("Error: %1\nRetry ?").arg(error),
-                                            QMessageBox::Yes | QMessageBox::No);
-  if (answer == QMessageBox::Yes) {
-    capture->start();
-    sendSensitivities();
-    configureDigitalIOs();
-  } else {
-    capture->stop();
-    close();
-  }
-}
+void MainWindow::onTimer() { session.tick(); }
 
 void MainWindow::updateDisplay() {
-  displayFrame = capture->getDisplayFrame();
+  displayFrame = capture().getDisplayFrame();
 
   const std::array<QLabel*, 4> analogLabels = {ui->lblAI0, ui->lblAI1, ui->lblAI2, ui->lblAI3};
   for (size_t i = 0; i < analogLabels.size(); ++i) {
@@ -220,7 +182,7 @@ void MainWindow::updateDisplay() {
       NumberUtils::formatMSecsToTime(static_cast<long>(displayFrame.timestamp)));
   statusLabel->setText(QStringLiteral("%1/%2 - Samples: %3 - %4")
                            .arg(busName, deviceAddress)
-                           .arg(capture->getFrameCounter())
+                           .arg(capture().getFrameCounter())
                            .arg(stateText()));
 
   const FrameData calibrated = calibrator.calibrate(displayFrame);
@@ -245,7 +207,7 @@ QString MainWindow::stateText() const {
 }
 
 void MainWindow::passFramesToTrigger() {
-  const std::vector<FrameData> fetched = capture->getFrames();
+  const std::vector<FrameData> fetched = capture().getFrames();
   if (!trigger) return;
   std::deque<FrameData> frames(fetched.begin(), fetched.end());
   trigger->addFrames(frames);
@@ -268,7 +230,7 @@ CaptureFrequency MainWindow::currentFrequency() const {
 
 void MainWindow::handleFrequencyModification() {
   const CaptureFrequency frequency = currentFrequency();
-  capture->setFrequency(frequency);
+  capture().setFrequency(frequency);
   updateCapFrames(frequency);
   updatePreTriggerFrames(frequency);
 }
@@ -317,7 +279,7 @@ void MainWindow::configureDigitalIOs() {
     if (!ioIn[line]->isChecked()) outputs |= 1 << line;
     if (ioHigh[line]->isChecked()) levels |= 1 << line;
   }
-  capture->configureIOs(outputs, levels);
+  capture().configureIOs(outputs, levels);
 }
 
 void MainWindow::updateIoState(int line, bool state) {
@@ -420,7 +382,7 @@ void MainWindow::onSelectFile() {
 
 void MainWindow::onLoadCalibration() {
   const QString name = QFileDialog::getOpenFileName(this, tr("Select file to load"), QString(),
-                                                    calibrationFileFilter());
+                                                    CalibrationFiles::dialogFilter());
   // Cancelling keeps the file that is loaded, so the calibration program still gets it.
   if (name.isEmpty()) return;
   calibrationPath = name;
@@ -462,7 +424,7 @@ void MainWindow::loadConfig() {
 
 void MainWindow::sendSensitivities() {
   for (int column = 0; column < TarnKel::SensorColumns; ++column) {
-    capture->setSensitivity(column, calibrator.columns[column].sensitivity);
+    capture().setSensitivity(column, calibrator.columns[column].sensitivity);
   }
 }
 
@@ -470,7 +432,7 @@ void MainWindow::onStartCal() {
   // One calibration program at a time: a second one would compete for the device.
   ui->actStartTarnCALlite->setEnabled(false);
   // The calibration program opens the same device.
-  capture->stop();
+  capture().stop();
 
   const QFileInfo self(QCoreApplication::applicationFilePath());
   QString name = self.fileName();
@@ -494,7 +456,7 @@ void MainWindow::onExecError(QProcess::ProcessError error) {
   if (auto* process = qobject_cast<QProcess*>(sender())) process->deleteLater();
   QMessageBox::critical(this, tr("Error"),
                         tr("Failed to start Tarn CAL lite: %1").arg(static_cast<int>(error)));
-  capture->start();
+  capture().start();
   ui->actStartTarnCALlite->setEnabled(true);
 }
 
@@ -502,6 +464,6 @@ void MainWindow::onExecFinished(int) {
   // The calibration program may have rewritten the file.
   if (!calibrationPath.isEmpty()) loadConfig();
   QThread::msleep(DeviceReleasePauseMs);
-  capture->start();
+  capture().start();
   ui->actStartTarnCALlite->setEnabled(true);
 }

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "framecalibrator.h"
+#include "calibration/framecalibrator.h"
+#include "capture/capturefrequency.h"
+#include "devicesession.h"
 #include "framedata.h"
-
-#include "capturefrequency.h"
 
 #include <QMainWindow>
 #include <QProcess>
@@ -19,10 +19,6 @@ class Grid8x8Widget;
 class SensorWidget;
 class Trigger;
 struct TriggerConfig;
-
-namespace TarnKel {
-class Capture;
-}
 
 namespace Ui {
 class MainWindow;
@@ -51,9 +47,6 @@ public:
 
   TarnKel::CaptureFrequency currentFrequency() const;
 
-  // The calibration file dialog's filter.
-  static QString calibrationFileFilter();
-
 public slots:
   void onTimer();
 
@@ -73,7 +66,6 @@ private slots:
 private:
   void buildForm();
   void makeConnections();
-  void askRetry(const QString& error);
   void updateDisplay();
   void passFramesToTrigger();
   void updateCapFrames(const TarnKel::CaptureFrequency& frequency);
@@ -83,21 +75,19 @@ private:
   TriggerConfig triggerConfig() const;
   void loadConfig();
   void sendSensitivities();
+  TarnKel::Capture& capture() const { return *session.engine(); }
   QString stateText() const;
 
   // Set while the window rewrites a time or sample-count control itself.
   bool updating = false;
   bool quitAtStartFlag = false;
-  // Set while a tick runs, including any message box it shows, so that the
-  // ticks of the box's event loop do not open another one.
-  bool tickRunning = false;
   QString busName;
   QString deviceAddress;
   QString calibrationPath;
   QLabel* statusLabel = nullptr;
   std::array<SensorWidget*, 8> sensorWidgets{};
   Grid8x8Widget* grid = nullptr;
-  std::shared_ptr<TarnKel::Capture> capture;
+  DeviceSession session;
   TarnKel::FrameCalibrator calibrator;
   TarnKel::FrameData displayFrame;
   std::shared_ptr<Trigger> trigger;

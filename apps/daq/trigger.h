@@ -2,7 +2,7 @@
 
 #include "triggerconfig.h"
 
-#include "framecalibrator.h"
+#include "calibration/framecalibrator.h"
 #include "framedata.h"
 
 #include <QString>

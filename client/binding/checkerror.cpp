@@ -1,4 +1,4 @@
-#include "checkerror.h"
+#include "binding/checkerror.h"
 
 #include "tarnkel.h"
 

@@ -1,6 +1,6 @@
-#include "device.h"
+#include "binding/device.h"
 
-#include "checkerror.h"
+#include "binding/checkerror.h"
 #include "tarnkel.h"
 
 #include <stdexcept>

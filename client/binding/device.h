@@ -1,8 +1,8 @@
 #pragma once
 
-#include "devicetype.h"
-#include "inputframe.h"
-#include "peripherals.h"
+#include "binding/devicetype.h"
+#include "binding/inputframe.h"
+#include "binding/peripherals.h"
 
 #include <string>
 #include <vector>

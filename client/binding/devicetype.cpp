@@ -1,4 +1,4 @@
-#include "devicetype.h"
+#include "binding/devicetype.h"
 
 #include <stdexcept>
 

@@ -1,6 +1,6 @@
-#include "libraryinterface.h"
+#include "binding/libraryinterface.h"
 
-#include "checkerror.h"
+#include "binding/checkerror.h"
 #include "tarnkel.h"
 
 namespace TarnKel {

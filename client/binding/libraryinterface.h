@@ -1,7 +1,7 @@
 #pragma once
 
-#include "device.h"
-#include "devicetype.h"
+#include "binding/device.h"
+#include "binding/devicetype.h"
 
 #include <string>
 #include <vector>

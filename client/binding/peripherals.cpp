@@ -1,6 +1,6 @@
-#include "peripherals.h"
+#include "binding/peripherals.h"
 
-#include "checkerror.h"
+#include "binding/checkerror.h"
 #include "tarnkel.h"
 
 namespace TarnKel {

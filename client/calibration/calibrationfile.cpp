@@ -1,7 +1,7 @@
 // FrameCalibrator::save and load: the calibration file.
-#include "framecalibrator.h"
-#include "textnumber.h"
-#include "xelement.h"
+#include "calibration/framecalibrator.h"
+#include "calibration/textnumber.h"
+#include "calibration/xelement.h"
 
 #include <boost/numeric/conversion/cast.hpp>
 

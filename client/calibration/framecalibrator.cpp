@@ -1,4 +1,4 @@
-#include "framecalibrator.h"
+#include "calibration/framecalibrator.h"
 
 #include <stdexcept>
 

@@ -2,7 +2,7 @@
 
 #include "fieldnxn.h"
 #include "framedata.h"
-#include "sensorcalibrator.h"
+#include "calibration/sensorcalibrator.h"
 
 #include <array>
 #include <string>

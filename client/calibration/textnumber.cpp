@@ -1,4 +1,4 @@
-#include "textnumber.h"
+#include "calibration/textnumber.h"
 
 #include <charconv>
 #include <clocale>

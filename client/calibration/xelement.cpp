@@ -1,6 +1,6 @@
-#include "xelement.h"
+#include "calibration/xelement.h"
 
-#include "textnumber.h"
+#include "calibration/textnumber.h"
 
 #include <tinyxml.h>
 

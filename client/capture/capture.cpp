@@ -1,9 +1,7 @@
-#include "capture.h"
+#include "capture/capture.h"
 
-#include "libraryinterface.h"
+#include "capture/acquisition.h"
 
-#include <boost/algorithm/string/classification.hpp>
-#include <boost/algorithm/string/split.hpp>
 #include <boost/numeric/conversion/cast.hpp>
 
 #include <chrono>
@@ -15,14 +13,11 @@ namespace TarnKel {
 
 namespace {
 
-constexpr int SensorCount = SensorColumns * SensorRows;
-constexpr int AnalogCount = 4;
-constexpr int SensitivityDefault = 31;
+constexpr int SensorCount = Acquisition::SensorCount;
+constexpr int AnalogCount = Acquisition::AnalogCount;
 // Software-interval mode runs the device at this rate and picks frames from it.
 constexpr float SoftwareModeRate = 10.0f;
 constexpr int64_t SoftwareModePeriodMs = 100;
-// Scale of the raw sensor readings.
-constexpr float SensorDivisor = 2.5f;
 constexpr auto PollPause = std::chrono::milliseconds(10);
 // Lets the device settle between stopping and restarting acquisition.
 constexpr auto RestartPause = std::chrono::milliseconds(100);
@@ -41,7 +36,7 @@ Capture::Capture(const std::string& bus, const std::string& address)
 
 Capture::Capture(const std::string& bus, const std::string& address, NoWorker)
     : bus(bus), address(address) {
-  sensitivities.fill(SensitivityDefault);
+  sensitivities.fill(Acquisition::SensitivityDefault);
 }
 
 Capture::~Capture() { stop(); }
@@ -72,7 +67,7 @@ void Capture::resetRunState() {
   frameCounter = 0;
   frameTime = 0;
   frames.clear();
-  error.clear();
+  error.set(std::string());
 }
 
 void Capture::setFrequency(const CaptureFrequency& value) {
@@ -143,15 +138,9 @@ FrameData Capture::averageLastFrame() {
 
 uint32_t Capture::getFrameCounter() const { return frameCounter; }
 
-std::string Capture::getError() const {
-  std::lock_guard<std::mutex> lock(mutex);
-  return error;
-}
+std::string Capture::getError() const { return error.get(); }
 
-void Capture::setError(const std::string& text) {
-  std::lock_guard<std::mutex> lock(mutex);
-  error = text;
-}
+void Capture::setError(const std::string& text) { error.set(text); }
 
 void Capture::run() {
   std::optional<Device> found;
@@ -178,21 +167,7 @@ void Capture::run() {
 }
 
 Device Capture::findDevice(const std::string& bus, const std::string& address) {
-  std::vector<Device> devices;
-  if (bus == "net") {
-    std::vector<std::string> parts;
-    boost::algorithm::split(parts, address, boost::algorithm::is_any_of(":"));
-    if (parts.size() != 2) throw std::runtime_error("Invalid format for NET device.");
-    const int port = std::stoi(parts[1]);
-    devices.push_back(LibraryInterface::openNetworkDevice(parts[0], port, DeviceType::TarnKel));
-  } else if (bus == "usb") {
-    devices = LibraryInterface::enumerate(DeviceType::TarnKel);
-  } else {
-    throw std::runtime_error("Unknown bus.");
-  }
-  // With several devices attached it is unclear which one is meant.
-  if (devices.size() != 1) throw std::runtime_error("Can't open device.");
-  return devices.front();
+  return Acquisition::findOne(parseLocation(bus, address), "Can't open device.");
 }
 
 void Capture::prepareDevice(Device& device) {
@@ -200,18 +175,8 @@ void Capture::prepareDevice(Device& device) {
   const DigitalPort& port = device.getDigitalPorts().at(1);
   port.setOutputEnableMask(0);
   port.write(0);
-  const Counter& counter = device.getCounters().at(0);
-  counter.setConfig(Counter::Input0);
-  counter.setEnabled(true);
-
-  std::vector<Input> inputs;
-  inputs.push_back(counter);
-  inputs.push_back(port);
-  for (int k = 0; k < SensorCount; ++k)
-    inputs.push_back(device.getSensorInputs().at(size_t(k)));
-  for (int i = 0; i < AnalogCount; ++i)
-    inputs.push_back(device.getAnalogInputs().at(size_t(i)));
-  device.setupInputFrame(inputs);
+  Acquisition::enableCounter(device);
+  device.setupInputFrame(Acquisition::fullFrame(device));
 }
 
 void Capture::startDataAcquisition(Device& device, const CaptureFrequency& value) {
@@ -273,7 +238,7 @@ std::vector<FrameData> Capture::convertFrames(const std::vector<InputFrame>& inp
     frame.counter = static_cast<uint32_t>(input.counterValues.at(0));
     frame.digitalInputs = boost::numeric_cast<uint16_t>(input.digitalPortValues.at(1));
     for (int k = 0; k < SensorCount; ++k)
-      frame.sensors[k] = input.sensorValues.at(size_t(k)) / SensorDivisor;
+      frame.sensors[k] = Acquisition::scaleSensor(input.sensorValues.at(size_t(k)));
     for (int i = 0; i < AnalogCount; ++i)
       frame.analog[size_t(i)] = input.analogValues.at(size_t(i));
     list.push_back(frame);

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "capturefrequency.h"
-#include "device.h"
+#include "capture/capturefrequency.h"
+#include "binding/device.h"
 #include "framedata.h"
-#include "inputframe.h"
+#include "guarded.h"
+#include "binding/inputframe.h"
 
 #include <array>
 #include <atomic>
@@ -103,7 +104,7 @@ private:
   std::atomic<bool> stopRequested{false};
   const std::string bus;
   const std::string address;
-  std::string error;
+  Guarded<std::string> error;
 };
 
 } // namespace TarnKel

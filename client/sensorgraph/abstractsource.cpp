@@ -1,4 +1,4 @@
-#include "abstractsource.h"
+#include "sensorgraph/abstractsource.h"
 
 #include <stdexcept>
 

@@ -1,16 +1,6 @@
-#include "framecollector.h"
+#include "sensorgraph/framecollector.h"
 
 namespace TarnKelApi {
-
-std::string FrameCollector::getName() const {
-  std::lock_guard<std::mutex> lock(mutex);
-  return name;
-}
-
-void FrameCollector::setName(const std::string& value) {
-  std::lock_guard<std::mutex> lock(mutex);
-  name = value;
-}
 
 void FrameCollector::addFrame(SensorFrame frame) {
   std::lock_guard<std::mutex> lock(mutex);

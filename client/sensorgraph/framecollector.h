@@ -1,6 +1,7 @@
 #pragma once
 
-#include "graphelement.h"
+#include "guarded.h"
+#include "sensorgraph/graphelement.h"
 
 #include <mutex>
 #include <string>
@@ -11,8 +12,8 @@ namespace TarnKelApi {
 // A target that keeps every frame it is given until they are taken.
 class FrameCollector : public IGraphElement {
 public:
-  std::string getName() const override;
-  void setName(const std::string& name) override;
+  std::string getName() const override { return name.get(); }
+  void setName(const std::string& value) override { name.set(value); }
   std::string getError() const override { return std::string(); }
   void init() override {}
   void finish() override {}
@@ -26,8 +27,8 @@ public:
   size_t frameCount() const;
 
 private:
+  TarnKel::Guarded<std::string> name{"FrameCollector"};
   mutable std::mutex mutex;
-  std::string name = "FrameCollector";
   std::vector<SensorFrame> frames;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sensorframe.h"
+#include "sensorgraph/sensorframe.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "sensorgraph.h"
+#include "sensorgraph/sensorgraph.h"
 
 #include <algorithm>
 #include <chrono>

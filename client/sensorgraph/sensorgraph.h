@@ -1,6 +1,6 @@
 #pragma once
 
-#include "graphelement.h"
+#include "sensorgraph/graphelement.h"
 
 #include <atomic>
 #include <memory>

@@ -1,7 +1,7 @@
-#include "tarnsource.h"
+#include "sensorgraph/tarnsource.h"
 
-#include "device.h"
-#include "libraryinterface.h"
+#include "binding/device.h"
+#include "capture/acquisition.h"
 
 #include <chrono>
 #include <stdexcept>
@@ -11,14 +11,10 @@
 namespace TarnKelApi {
 
 using TarnKel::Device;
-using TarnKel::DeviceType;
-using TarnKel::LibraryInterface;
+namespace Acquisition = TarnKel::Acquisition;
 
 namespace {
 
-constexpr int SensitivityDefault = 31;
-// Scale of the raw sensor readings.
-constexpr double SensorDivisor = 2.5;
 // SensorFrame::time counts 100 ns steps.
 constexpr int64_t TicksPerMs = 10000;
 constexpr auto ErrorPause = std::chrono::milliseconds(1);
@@ -31,32 +27,12 @@ void checkIndex(int index, int count, const char* message) {
 } // namespace
 
 TarnSource::TarnSource(const std::string& host, int port) : host(host), port(port) {
-  sensitivities.fill(SensitivityDefault);
+  sensitivities.fill(Acquisition::SensitivityDefault);
 }
 
 TarnSource::TarnSource(const std::string& host) : TarnSource(host, -1) {}
 
 TarnSource::~TarnSource() { finish(); }
-
-std::string TarnSource::getName() const {
-  std::lock_guard<std::mutex> lock(elementMutex);
-  return name;
-}
-
-void TarnSource::setName(const std::string& value) {
-  std::lock_guard<std::mutex> lock(elementMutex);
-  name = value;
-}
-
-std::string TarnSource::getError() const {
-  std::lock_guard<std::mutex> lock(elementMutex);
-  return error;
-}
-
-void TarnSource::setError(const std::string& text) {
-  std::lock_guard<std::mutex> lock(elementMutex);
-  error = text;
-}
 
 int TarnSource::getSensitivity(int column) const {
   checkIndex(column, MatrixSize, "Invalid column.");
@@ -96,7 +72,7 @@ void TarnSource::setAnalogEnabled(int input, bool enabled) {
 void TarnSource::preCycle() {
   {
     std::lock_guard<std::mutex> lock(elementMutex);
-    error.clear();
+    error.set(std::string());
     sensitivitiesChanged = true;
     runRate = frameRate;
     runSensors = sensorEnabled;
@@ -104,36 +80,29 @@ void TarnSource::preCycle() {
   }
   frameNumber = 0;
   if (runRate < 1) {
-    setError("Invalid frame frequency.");
+    error.set("Invalid frame frequency.");
     return;
   }
   try {
     openDevice();
   } catch (const std::exception& e) {
-    setError(e.what());
+    error.set(e.what());
   }
 }
 
 void TarnSource::openDevice() {
-  if (port != -1) {
-    device = std::make_shared<Device>(
-        LibraryInterface::openNetworkDevice(host, port, DeviceType::TarnKel));
-  } else {
-    const std::vector<Device> devices = LibraryInterface::enumerate(DeviceType::TarnKel);
-    if (devices.size() != 1) throw std::runtime_error("Invalid count of devices.");
-    device = std::make_shared<Device>(devices.front());
-  }
+  TarnKel::DeviceLocation location;
+  if (port != -1) location = {TarnKel::Bus::Network, host, port};
+  device = std::make_shared<Device>(Acquisition::findOne(location, "Invalid count of devices."));
   device->open();
-  const TarnKel::Counter& counter = device->getCounters().at(0);
-  counter.setConfig(TarnKel::Counter::Input0);
-  counter.setEnabled(true);
+  Acquisition::enableCounter(*device);
 
   std::vector<TarnKel::Input> inputs;
   for (int k = 0; k < SensorCount; ++k)
     if (runSensors[size_t(k)]) inputs.push_back(device->getSensorInputs().at(size_t(k)));
   for (int i = 0; i < AnalogCount; ++i)
     if (runAnalog[size_t(i)]) inputs.push_back(device->getAnalogInputs().at(size_t(i)));
-  inputs.push_back(counter);
+  inputs.push_back(device->getCounters().at(0));
   device->setupInputFrame(inputs);
   device->startContinuousDataAcquisition(static_cast<float>(runRate), false);
 }
@@ -149,7 +118,7 @@ void TarnSource::cycle() {
       queueFrame(makeFrame(input));
     std::this_thread::sleep_for(CyclePause);
   } catch (const std::exception& e) {
-    setError(e.what());
+    error.set(e.what());
   }
 }
 
@@ -171,7 +140,7 @@ SensorFrame TarnSource::makeFrame(const TarnKel::InputFrame& input) {
   frame.sensors.assign(SensorCount, 0.0);
   for (int k = 0; k < SensorCount; ++k)
     if (runSensors[size_t(k)])
-      frame.sensors[size_t(k)] = input.sensorValues.at(size_t(k)) / SensorDivisor;
+      frame.sensors[size_t(k)] = Acquisition::scaleSensor(double(input.sensorValues.at(size_t(k))));
   frame.analog.assign(AnalogCount, 0.0);
   for (int i = 0; i < AnalogCount; ++i)
     if (runAnalog[size_t(i)]) frame.analog[size_t(i)] = input.analogValues.at(size_t(i));
@@ -186,7 +155,7 @@ void TarnSource::postCycle() {
       device->stopDataAcquisition();
     } catch (const std::exception& e) {
       // Keep the first failure: it explains this one.
-      if (getError().empty()) setError(e.what());
+      if (getError().empty()) error.set(e.what());
     }
     device->close();
   }

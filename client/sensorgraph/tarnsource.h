@@ -1,6 +1,7 @@
 #pragma once
 
-#include "abstractsource.h"
+#include "guarded.h"
+#include "sensorgraph/abstractsource.h"
 
 #include <array>
 #include <memory>
@@ -29,9 +30,9 @@ public:
   explicit TarnSource(const std::string& host);
   ~TarnSource() override;
 
-  std::string getName() const override;
-  void setName(const std::string& name) override;
-  std::string getError() const override;
+  std::string getName() const override { return name.get(); }
+  void setName(const std::string& value) override { name.set(value); }
+  std::string getError() const override { return error.get(); }
 
   // column 0-7, else std::invalid_argument.
   int getSensitivity(int column) const;
@@ -49,15 +50,14 @@ protected:
   void postCycle() override;
 
 private:
-  void setError(const std::string& text);
   void openDevice();
   void applySensitivities();
   SensorFrame makeFrame(const TarnKel::InputFrame& input);
 
-  // Guards name, error, sensitivities and the configuration below.
+  TarnKel::Guarded<std::string> name{"TarnSource"};
+  TarnKel::Guarded<std::string> error;
+  // Guards the sensitivities and the configuration below.
   mutable std::mutex elementMutex;
-  std::string name = "TarnSource";
-  std::string error;
   std::array<int, MatrixSize> sensitivities;
   bool sensitivitiesChanged = true;
   int frameRate = -1;

@@ -1,4 +1,4 @@
-#include "capturefrequency.h"
+#include "capture/capturefrequency.h"
 #include "fieldnxn.h"
 #include "framedata.h"
 

@@ -1,6 +1,6 @@
 #include "guitestsupport.h"
 
-#include "sensorcalibrator.h"
+#include "calibration/sensorcalibrator.h"
 #include "sensorwidget.h"
 #include "uitheme.h"
 

@@ -16,15 +16,16 @@
 #include <functional>
 #include <utility>
 
-namespace caltest {
+namespace guitest {
 
-// Answers the modal windows a test provokes, one scripted step per window
-// appearance. A timer polls the active modal widget; when the next step
+// Answers the modal windows a test provokes, either one scripted step per
+// window appearance or through one handler for every window. A timer polls the active modal widget; when the next step
 // accepts it, the step is taken off the script and acts right after. An
 // action may open a nested modal window (clicking "Add" can raise an error
 // box): polling goes on inside that window's event loop and the following
 // step answers it. After the deadline every modal window is rejected, so that a
-// test whose script no longer matches fails instead of hanging.
+// test whose script no longer matches fails instead of hanging. A handler
+// instead sees every modal window on each poll until it says it answered.
 class ModalScript : public QObject {
 public:
   struct Seen {
@@ -37,12 +38,43 @@ public:
     std::function<void(QWidget*)> act;
   };
 
+  // Called on every poll while a modal widget is active; returns true once
+  // it has answered.
+  using Handler = std::function<bool(QWidget* modal)>;
+
   explicit ModalScript(int deadlineMs = 10000) {
     connect(&pollTimer, &QTimer::timeout, this, &ModalScript::poll);
     pollTimer.start(5);
     deadline.setSingleShot(true);
     connect(&deadline, &QTimer::timeout, this, [this] { timedOut = true; });
     deadline.start(deadlineMs);
+  }
+
+  // Every modal window goes to `handler`; there is no deadline.
+  explicit ModalScript(Handler handler) : handler(std::move(handler)) {
+    connect(&pollTimer, &QTimer::timeout, this, &ModalScript::poll);
+    pollTimer.start(5);
+  }
+
+  // A handler that clicks `button` in every message box and rejects any other dialog.
+  static Handler clicking(QMessageBox::StandardButton button) {
+    return [button](QWidget* modal) {
+      if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        box->button(button)->click();
+      } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+        dialog->reject();
+      }
+      return true;
+    };
+  }
+
+  // Message boxes on screen now.
+  static int visibleBoxes() {
+    int count = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (qobject_cast<QMessageBox*>(w) && w->isVisible()) ++count;
+    }
+    return count;
   }
 
   ModalScript& then(Step step) {
@@ -101,6 +133,10 @@ private:
       if (auto* box = qobject_cast<QMessageBox*>(modal)) s.text = box->text();
       windows.push_back(s);
     }
+    if (handler) {
+      if (handler(modal)) last = nullptr;
+      return;
+    }
     if (acting || steps.empty() || !steps.front().accepts(modal)) return;
     const Step step = steps.front();
     steps.pop_front();
@@ -115,13 +151,7 @@ private:
     });
   }
 
-  void countBoxes() {
-    int boxes = 0;
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (qobject_cast<QMessageBox*>(w) && w->isVisible()) ++boxes;
-    }
-    maxBoxes = std::max(maxBoxes, boxes);
-  }
+  void countBoxes() { maxBoxes = std::max(maxBoxes, visibleBoxes()); }
 
   static void rejectAll() {
     for (int i = 0; i < 20; ++i) {
@@ -135,6 +165,7 @@ private:
   QTimer pollTimer;
   QTimer deadline;
   std::deque<Step> steps;
+  Handler handler;
   QPointer<QWidget> last;
   QVector<Seen> windows;
   int maxBoxes = 0;
@@ -143,4 +174,4 @@ private:
   bool acting = false;
 };
 
-} // namespace caltest
+} // namespace guitest

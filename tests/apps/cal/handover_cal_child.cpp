@@ -11,7 +11,7 @@
 
 #include "caldialog.h"
 #include "calstartup.h"
-#include "capture.h"
+#include "capture/capture.h"
 #include "mainwindow.h"
 
 #include <QAction>
@@ -51,7 +51,7 @@ void calibrate(MainWindow& window) {
     box->setChecked(true);
   }
 
-  caltest::ModalScript script(DeadlineMs);
+  guitest::ModalScript script(DeadlineMs);
   script.on<CalDialog>([](CalDialog* d) {
     child<QDoubleSpinBox>(d, "spnValue")->setValue(ReferenceValue);
     child<QPushButton>(d, "btnAdd")->click();

@@ -4,7 +4,7 @@
 #include "modalscript.h"
 
 #include "caldialog.h"
-#include "capture.h"
+#include "capture/capture.h"
 #include "modedialog.h"
 #include "unitvalidator.h"
 
@@ -137,7 +137,7 @@ private slots:
     CalDialog dialog(nullptr, QString(), &calibrator, &selected, &capture);
     QSignalSpy changed(&dialog, &CalDialog::pointsChanged);
 
-    caltest::ModalScript script;
+    guitest::ModalScript script;
     if (!refusal.isEmpty()) script.answer(QMessageBox::Ok);
     dialog.findChild<QDoubleSpinBox*>("spnValue")->setValue(value);
     dialog.findChild<QPushButton*>("btnAdd")->click();

@@ -4,7 +4,7 @@
 #include "modalscript.h"
 
 #include "caldialog.h"
-#include "capture.h"
+#include "capture/capture.h"
 #include "mainwindow.h"
 #include "seldialog.h"
 #include "sensorwidget.h"
@@ -31,7 +31,7 @@
 #include <functional>
 #include <memory>
 
-using caltest::ModalScript;
+using guitest::ModalScript;
 using TarnKel::FrameCalibrator;
 
 namespace {

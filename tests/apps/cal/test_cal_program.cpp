@@ -1,7 +1,7 @@
 // The kel-cal-voru program itself, started the way kel-daq-voru starts it:
 // from the build tree's bin folder, with "use=" and "cfg=", offscreen.
 
-#include "framecalibrator.h"
+#include "calibration/framecalibrator.h"
 
 #include "sim/devicemodel.h"
 #include "sim/simserver.h"

@@ -7,7 +7,7 @@
 
 #include "modalscript.h"
 
-#include "framecalibrator.h"
+#include "calibration/framecalibrator.h"
 #include "mainwindow.h"
 #include "sensorwidget.h"
 
@@ -130,7 +130,7 @@ private slots:
     QTRY_VERIFY_WITH_TIMEOUT(statusSamples(daq) > 0, TimeoutMs);
     const uint64_t connections = sim.connectionsAccepted();
 
-    caltest::ModalScript script;
+    guitest::ModalScript script;
     script.answer(QMessageBox::Ok);
     startCalAction(daq)->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(script.finished(), TimeoutMs);

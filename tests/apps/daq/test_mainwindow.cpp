@@ -1,6 +1,6 @@
 #include "daqtestsupport.h"
 #include "mainwindow.h"
-#include "modalanswerer.h"
+#include "modalscript.h"
 #include "startup.h"
 
 #include "sim/devicemodel.h"
@@ -23,7 +23,7 @@
 #include <memory>
 #include <vector>
 
-using daqtest::ModalAnswerer;
+using guitest::ModalScript;
 
 namespace {
 
@@ -76,14 +76,14 @@ private:
              qPrintable(statusText(window.get())));
   }
 
-  void arm(ModalAnswerer::Handler handler, const QString& file) {
+  void arm(ModalScript::Handler handler, const QString& file) {
     child<QLineEdit>(window.get(), "txtFile")->setText(file);
-    ModalAnswerer answerer(std::move(handler));
+    ModalScript answerer(std::move(handler));
     child<QPushButton>(window.get(), "btnArmTrigger")->click();
     lastBoxes = answerer.seen();
   }
 
-  QVector<ModalAnswerer::Seen> lastBoxes;
+  QVector<ModalScript::Seen> lastBoxes;
 
 private slots:
   void initTestCase() {
@@ -99,7 +99,7 @@ private slots:
   }
 
   void cancelledSelectionQuitsAtStart() {
-    ModalAnswerer answerer(ModalAnswerer::clicking(QMessageBox::Cancel));
+    ModalScript answerer(ModalScript::clicking(QMessageBox::Cancel));
     MainWindow cancelled("net", "", QString());
     QVERIFY(cancelled.quitAtStart());
     QCOMPARE(answerer.seen().size(), 1);
@@ -108,7 +108,7 @@ private slots:
 
   void unreadableCalibrationIsReported() {
     startSimulator();
-    ModalAnswerer answerer(ModalAnswerer::clicking(QMessageBox::Ok));
+    ModalScript answerer(ModalScript::clicking(QMessageBox::Ok));
     MainWindow w("net", endpoint(), dir.filePath("missing.kelcal3"));
     QCOMPARE(answerer.seen().size(), 1);
     QCOMPARE(answerer.seen()[0].title, QStringLiteral("Error"));
@@ -176,7 +176,7 @@ private slots:
   void armingWithoutFileName() {
     startSimulator();
     openWindow();
-    arm(ModalAnswerer::clicking(QMessageBox::Ok), QString());
+    arm(ModalScript::clicking(QMessageBox::Ok), QString());
     QCOMPARE(lastBoxes.size(), 1);
     QCOMPARE(lastBoxes[0].title, QStringLiteral("Error"));
     QCOMPARE(lastBoxes[0].text, QStringLiteral("No output file specified."));
@@ -203,7 +203,7 @@ private slots:
     file.write("keep\n");
     file.close();
 
-    arm(ModalAnswerer::clicking(QMessageBox::StandardButton(answer)), path);
+    arm(ModalScript::clicking(QMessageBox::StandardButton(answer)), path);
     QCOMPARE(lastBoxes.size(), 1);
     QCOMPARE(lastBoxes[0].title, QStringLiteral("Question"));
     QCOMPARE(lastBoxes[0].text, QStringLiteral("File exists, overwrite ?"));
@@ -268,7 +268,7 @@ private slots:
 
     const QString path = dir.filePath("forced.csv");
     QFile::remove(path);
-    arm(ModalAnswerer::clicking(QMessageBox::Ok), path);
+    arm(ModalScript::clicking(QMessageBox::Ok), path);
     QVERIFY(lastBoxes.isEmpty());
     auto* armButton = child<QPushButton>(w, "btnArmTrigger");
     QVERIFY(armButton->isChecked());
@@ -312,10 +312,10 @@ private slots:
     startSimulator();
     openWindow();
     const QString path = dir.filePath("missing/forced.csv");
-    arm(ModalAnswerer::clicking(QMessageBox::Ok), path);
+    arm(ModalScript::clicking(QMessageBox::Ok), path);
     QVERIFY(lastBoxes.isEmpty());
 
-    ModalAnswerer answerer(ModalAnswerer::clicking(QMessageBox::Ok));
+    ModalScript answerer(ModalScript::clicking(QMessageBox::Ok));
     child<QPushButton>(window.get(), "btnForceTrigger")->click();
     auto* armButton = child<QPushButton>(window.get(), "btnArmTrigger");
     QVERIFY(QTest::qWaitFor([&] { return !armButton->isChecked(); }, WaitMs));
@@ -346,11 +346,11 @@ private slots:
     QElapsedTimer shown;
     int mostBoxes = 0;
     bool answered = false;
-    ModalAnswerer answerer([&](QWidget* modal) {
+    ModalScript answerer([&](QWidget* modal) {
       auto* box = qobject_cast<QMessageBox*>(modal);
       if (!box) return false;
       if (!shown.isValid()) shown.start();
-      mostBoxes = std::max(mostBoxes, ModalAnswerer::visibleBoxes());
+      mostBoxes = std::max(mostBoxes, ModalScript::visibleBoxes());
       // Ticks while the question waits, also from outside the window's own timer.
       if (shown.elapsed() < 250) {
         QTimer::singleShot(0, window.get(), &MainWindow::onTimer);

@@ -1,7 +1,7 @@
 // The device binding over the shared library, against the simulated device
 // over TCP on loopback.
-#include "device.h"
-#include "libraryinterface.h"
+#include "binding/device.h"
+#include "binding/libraryinterface.h"
 #include "messages.h"
 
 #include "sim/devicemodel.h"

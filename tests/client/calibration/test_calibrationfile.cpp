@@ -1,5 +1,5 @@
-#include "framecalibrator.h"
-#include "xelement.h"
+#include "calibration/framecalibrator.h"
+#include "calibration/xelement.h"
 
 #include <gtest/gtest.h>
 

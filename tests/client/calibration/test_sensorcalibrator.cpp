@@ -1,4 +1,4 @@
-#include "sensorcalibrator.h"
+#include "calibration/sensorcalibrator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "xelement.h"
+#include "calibration/xelement.h"
 
 #include <gtest/gtest.h>
 

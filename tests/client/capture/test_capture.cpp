@@ -1,5 +1,5 @@
 // The capture engine's bookkeeping, fed with synthetic frames: no device.
-#include "capture.h"
+#include "capture/capture.h"
 #include "waitfor.h"
 
 #include <gtest/gtest.h>

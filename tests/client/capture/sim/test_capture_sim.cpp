@@ -1,5 +1,5 @@
 // The capture engine against the simulated device over TCP on loopback.
-#include "capture.h"
+#include "capture/capture.h"
 #include "simfixture.h"
 #include "waitfor.h"
 

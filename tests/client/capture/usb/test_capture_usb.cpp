@@ -1,6 +1,6 @@
 // The capture engine on bus "usb": the real libusb on the emulated bus, with
 // the simulated device behind the endpoints (run under umockdev's preload).
-#include "capture.h"
+#include "capture/capture.h"
 #include "usbemu.h"
 #include "waitfor.h"
 

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "binding/device.h"
+
+#include <string>
+#include <vector>
+
+namespace TarnKel {
+
+// How a device is reached. The names "usb" and "net" are only for the edges
+// (arguments, settings, log lines); inside, the bus is this value.
+enum class Bus { Usb, Network };
+
+// "usb" or "net"; anything else throws std::runtime_error "Unknown bus.".
+Bus parseBus(const std::string& name);
+const char* busName(Bus bus);
+
+// Where the one device of an acquisition is: the attached USB device, or a
+// network device at host and port.
+struct DeviceLocation {
+  Bus bus = Bus::Usb;
+  std::string host;
+  int port = -1;
+};
+
+// bus and address as the applications name them: "usb" with "-", or "net"
+// with "host:port".
+DeviceLocation parseLocation(const std::string& bus, const std::string& address);
+
+// The steps that the capture engine and the sensor graph's source take alike
+// to stream from one device.
+namespace Acquisition {
+
+// Column sensitivity until somebody sets another.
+constexpr int SensitivityDefault = 31;
+constexpr int SensorCount = 64;
+constexpr int AnalogCount = 4;
+
+// The device at `location`, not opened yet. For USB exactly one device must
+// be attached (with several it is unclear which one is meant); otherwise
+// std::runtime_error with `countError`.
+Device findOne(const DeviceLocation& location, const std::string& countError);
+
+// Counter 0 counts pulses on its input from now on.
+void enableCounter(Device& device);
+
+// The applications' frame of 70 inputs: counter 0, digital port 1, the 64
+// sensors, the four analog inputs.
+std::vector<Input> fullFrame(const Device& device);
+
+// A raw sensor reading in the scale the applications show, computed in the
+// caller's precision.
+template <typename T> T scaleSensor(T raw) { return raw / T(2.5); }
+
+} // namespace Acquisition
+} // namespace TarnKel
