@@ -41,7 +41,8 @@ QStringList AboutDialog::componentLines() {
   return {
       line(QStringLiteral("QT"), QString::fromLatin1(qVersion()), QStringLiteral("GNU LGPL v3")),
       line(QStringLiteral("Boost"), boostVersion(), QStringLiteral("BSL 1.0")),
-      line(QStringLiteral("LibUSB"), QString::fromStdString(TarnKel::usbLibraryVersion()), QStringLiteral("GNU LGPL v2.1")),
+      line(QStringLiteral("LibUSB"), QString::fromStdString(TarnKel::usbLibraryVersion()),
+           QStringLiteral("GNU LGPL v2.1")),
       line(QString::fromLatin1(iconSetName), QString::fromLatin1(iconSetVersion),
            tr("Own work, same licence")),
   };

@@ -49,9 +49,8 @@ void DeviceSession::tick() {
 }
 
 void DeviceSession::askRetry(const QString& error) {
-  const auto answer =
-      QMessageBox::question(window, tr("Error"), tr("Error: %1\nRetry ?").arg(error),
-                            QMessageBox::Yes | QMessageBox::No);
+  const auto answer = QMessageBox::question(
+      window, tr("Error"), tr("Error: %1\nRetry ?").arg(error), QMessageBox::Yes | QMessageBox::No);
   if (answer == QMessageBox::Yes) {
     capture->start();
     handlers.resend();

@@ -1,8 +1,8 @@
 #include "sensorwidget.h"
 
+#include "calibration/sensorcalibrator.h"
 #include "colorutils.h"
 #include "numberutils.h"
-#include "calibration/sensorcalibrator.h"
 #include "uitheme.h"
 
 #include <QLinearGradient>

@@ -3,9 +3,9 @@
 // runs it for the pictures in the README.
 
 #include "aboutdialog.h"
+#include "calibration/sensorcalibrator.h"
 #include "grid8x8widget.h"
 #include "seldialog.h"
-#include "calibration/sensorcalibrator.h"
 #include "sensorwidget.h"
 #include "themedialog.h"
 #include "uitheme.h"

@@ -2,9 +2,9 @@
 #include "ui_mainwindow.h"
 
 #include "aboutdialog.h"
+#include "calibrationfiles.h"
 #include "capture/capture.h"
 #include "capturetiming.h"
-#include "calibrationfiles.h"
 #include "flagguard.h"
 #include "grid8x8widget.h"
 #include "numberutils.h"
@@ -45,8 +45,15 @@ int64_t msOfDay(const QTime& time) { return time.isValid() ? time.msecsSinceStar
 MainWindow::MainWindow(const QString& bus, const QString& address, const QString& calibrationFile,
                        QWidget* parent)
     : QMainWindow(parent), busName(bus), deviceAddress(address), calibrationPath(calibrationFile),
-      session(this, {[this] { updateDisplay(); passFramesToTrigger(); },
-                     [this] { sendSensitivities(); configureDigitalIOs(); }, [this] { close(); }}),
+      session(this, {[this] {
+                       updateDisplay();
+                       passFramesToTrigger();
+                     },
+                     [this] {
+                       sendSensitivities();
+                       configureDigitalIOs();
+                     },
+                     [this] { close(); }}),
       ui(std::make_unique<Ui::MainWindow>()) {
   buildForm();
   if (!session.select(busName, deviceAddress)) {

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "calibration/sensorcalibrator.h"
 #include "fieldnxn.h"
 #include "framedata.h"
-#include "calibration/sensorcalibrator.h"
 
 #include <array>
 #include <string>

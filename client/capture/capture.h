@@ -1,10 +1,10 @@
 #pragma once
 
-#include "capture/capturefrequency.h"
 #include "binding/device.h"
+#include "binding/inputframe.h"
+#include "capture/capturefrequency.h"
 #include "framedata.h"
 #include "guarded.h"
-#include "binding/inputframe.h"
 
 #include <array>
 #include <atomic>

@@ -19,12 +19,11 @@
 namespace guitest {
 
 // Answers the modal windows a test provokes, either one scripted step per
-// window appearance or through one handler for every window. A timer polls the active modal widget; when the next step
-// accepts it, the step is taken off the script and acts right after. An
-// action may open a nested modal window (clicking "Add" can raise an error
-// box): polling goes on inside that window's event loop and the following
-// step answers it. After the deadline every modal window is rejected, so that a
-// test whose script no longer matches fails instead of hanging. A handler
+// window appearance or through one handler for every window. A timer polls the active modal widget;
+// when the next step accepts it, the step is taken off the script and acts right after. An action
+// may open a nested modal window (clicking "Add" can raise an error box): polling goes on inside
+// that window's event loop and the following step answers it. After the deadline every modal window
+// is rejected, so that a test whose script no longer matches fails instead of hanging. A handler
 // instead sees every modal window on each poll until it says it answered.
 class ModalScript : public QObject {
 public:
