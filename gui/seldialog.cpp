@@ -36,12 +36,22 @@ SelDialog::SelDialog(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui:
 
 SelDialog::~SelDialog() = default;
 
+namespace {
+
+// An IPv6 address goes in brackets, so that its colons are not taken for the port's.
+QString hostPart(const QString& ip) {
+  const bool ipv6 = ip.contains(QLatin1Char(':')) && !ip.startsWith(QLatin1Char('['));
+  return ipv6 ? QStringLiteral("[%1]").arg(ip) : ip;
+}
+
+} // namespace
+
 void SelDialog::saveSettings() {
   const bool usb = ui->rdoUsb->isChecked();
   selectedBus = usb ? QStringLiteral("usb") : QStringLiteral("net");
-  selectedAddress =
-      usb ? QStringLiteral("-")
-          : QStringLiteral("%1:%2").arg(ui->txtIp->text(), QString::number(ui->spnPort->value()));
+  selectedAddress = usb ? QStringLiteral("-")
+                        : QStringLiteral("%1:%2").arg(hostPart(ui->txtIp->text()),
+                                                      QString::number(ui->spnPort->value()));
 
   QSettings settings;
   settings.setValue(keyBus, selectedBus);

@@ -2,9 +2,6 @@
 
 #include "binding/libraryinterface.h"
 
-#include <boost/algorithm/string/classification.hpp>
-#include <boost/algorithm/string/split.hpp>
-
 #include <stdexcept>
 
 namespace TarnKel {
@@ -17,15 +14,42 @@ Bus parseBus(const std::string& name) {
 
 const char* busName(Bus bus) { return bus == Bus::Usb ? "usb" : "net"; }
 
+namespace {
+
+[[noreturn]] void badNetworkAddress() { throw std::runtime_error("Invalid format for NET device."); }
+
+// Where the port separator of "host:port" or "[v6]:port" is.
+size_t portSeparator(const std::string& address) {
+  if (!address.empty() && address.front() == '[') {
+    const size_t close = address.find(']');
+    if (close == std::string::npos || address.compare(close + 1, 1, ":") != 0)
+      badNetworkAddress();
+    return close + 1;
+  }
+  const size_t colon = address.find(':');
+  if (colon == std::string::npos || address.find(':', colon + 1) != std::string::npos)
+    badNetworkAddress();
+  return colon;
+}
+
+int parsePort(const std::string& text) {
+  size_t used = 0;
+  const int port = std::stoi(text, &used);
+  // "5000x" is not port 5000.
+  if (used != text.size()) badNetworkAddress();
+  return port;
+}
+
+} // namespace
+
 DeviceLocation parseLocation(const std::string& bus, const std::string& address) {
   DeviceLocation location;
   location.bus = parseBus(bus);
   if (location.bus == Bus::Usb) return location;
-  std::vector<std::string> parts;
-  boost::algorithm::split(parts, address, boost::algorithm::is_any_of(":"));
-  if (parts.size() != 2) throw std::runtime_error("Invalid format for NET device.");
-  location.host = parts[0];
-  location.port = std::stoi(parts[1]);
+  const size_t separator = portSeparator(address);
+  const bool bracketed = address.front() == '[';
+  location.host = bracketed ? address.substr(1, separator - 2) : address.substr(0, separator);
+  location.port = parsePort(address.substr(separator + 1));
   return location;
 }
 

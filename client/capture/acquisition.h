@@ -24,7 +24,10 @@ struct DeviceLocation {
 };
 
 // bus and address as the applications name them: "usb" with "-", or "net"
-// with "host:port".
+// with "host:port", an IPv6 address in brackets ("[::1]:10001"). An address
+// without exactly one port separator, or a port with characters after its
+// digits, throws std::runtime_error "Invalid format for NET device."; a port
+// that is no number or out of int range throws with the text "stoi".
 DeviceLocation parseLocation(const std::string& bus, const std::string& address);
 
 // The steps that the capture engine and the sensor graph's source take alike

@@ -25,6 +25,7 @@ private slots:
     QTest::newRow("usb and file") << QStringList{"use=usb/-", "cfg=/tmp/a.kelcal3"}
                                   << "usb" << "-" << "/tmp/a.kelcal3";
     QTest::newRow("network") << QStringList{"use=net/192.168.1.20:10001"} << "net" << "192.168.1.20:10001" << "";
+    QTest::newRow("ipv6 network") << QStringList{"use=net/[::1]:10001"} << "net" << "[::1]:10001" << "";
     QTest::newRow("no slash") << QStringList{"use=usb"} << "" << "" << "";
     QTest::newRow("three parts") << QStringList{"use=a/b/c"} << "" << "" << "";
     QTest::newRow("three parts after net") << QStringList{"use=net/a/b"} << "" << "" << "";

@@ -144,6 +144,19 @@ private slots:
     QCOMPARE(next.address(), QStringLiteral("10.0.0.5:5000"));
   }
 
+  void ipv6AddressGoesInBrackets() {
+    SelDialog d;
+    child<QRadioButton>(d, "rdoEthernet")->click();
+    auto* ip = child<QLineEdit>(d, "txtIp");
+    ip->selectAll();
+    QTest::keyClicks(ip, QStringLiteral("::1"));
+    child<QSpinBox>(d, "spnPort")->setValue(10001);
+    QCOMPARE(d.address(), QStringLiteral("[::1]:10001"));
+    ip->selectAll();
+    QTest::keyClicks(ip, QStringLiteral("[::1]"));
+    QCOMPARE(d.address(), QStringLiteral("[::1]:10001"));
+  }
+
   void cancelKeepsTheEditedEntries() {
     SelDialog d;
     child<QRadioButton>(d, "rdoEthernet")->click();

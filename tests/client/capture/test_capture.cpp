@@ -206,6 +206,7 @@ TEST(CaptureErrors, bad_bus_or_address_ends_the_worker_with_its_text) {
       {"net", "127.0.0.1", "Invalid format for NET device."},
       {"net", "127.0.0.1:80:1", "Invalid format for NET device."},
       {"net", "::1:5000", "Invalid format for NET device."},
+      {"net", "127.0.0.1:5000x", "Invalid format for NET device."},
       {"net", "127.0.0.1:", "stoi"},
       {"net", "127.0.0.1:port", "stoi"},
       {"net", "127.0.0.1:99999999999", "stoi"},

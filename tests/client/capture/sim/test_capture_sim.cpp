@@ -165,3 +165,13 @@ TEST_F(CaptureSim, device_lost_mid_run_ends_the_worker_with_the_transport_error)
   capture->stop();
   EXPECT_EQ(capture->getError(), "");
 }
+
+// The library serves IPv6; the capture engine reaches it with the address in brackets.
+TEST(CaptureSimIpv6, a_bracketed_ipv6_address_streams) {
+  kelsim::ServerOptions options = simfixture::quietServer();
+  options.host = "::1";
+  kelsim::SimServer server(options);
+  Capture capture("net", "[::1]:" + std::to_string(server.port()));
+  EXPECT_TRUE(waitFor([&] { return capture.getFrameCounter() >= 5; })) << capture.getError();
+  capture.stop();
+}
