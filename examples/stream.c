@@ -83,7 +83,8 @@ int main(int argc, char** argv) {
       const float* v = values + (size_t)k * TARNKEL_FRAME_VALUES;
       const int* io = ios + (size_t)k * TARNKEL_FRAME_IO_VALUES;
       printf("frame %ld: counter %u port1 0x%x A1 %.3f H8 %.3f AI0 %.3f V\n", frames,
-             (unsigned)io[2], (unsigned)io[1], v[4], v[4 + 63], v[0]);
+             (unsigned)io[TARNKEL_IO_COUNTER], (unsigned)io[TARNKEL_IO_PORT1],
+             v[TARNKEL_VALUE_SENSOR(0)], v[TARNKEL_VALUE_SENSOR(63)], v[TARNKEL_VALUE_ANALOG(0)]);
     }
     struct timespec pause = {0, 10 * 1000 * 1000};
     nanosleep(&pause, NULL);

@@ -28,9 +28,36 @@ extern "C" {
 /* Size of every text output buffer. */
 #define TARNKEL_TEXT_SIZE 1024
 
-/* Per-frame sizes of the frame buffers: 68 floats and 4 ints per frame. */
+/*
+ * Decoded frames. Every frame read delivers, per frame, TARNKEL_FRAME_VALUES
+ * floats into `vbuffer` and TARNKEL_FRAME_IO_VALUES ints into `buffer`, each
+ * input at a fixed place whatever the input frame and whatever order its ids
+ * were given in; an input that is not in the input frame reads 0. Frame k of
+ * a read that delivers several starts at vbuffer + k * TARNKEL_FRAME_VALUES
+ * and buffer + k * TARNKEL_FRAME_IO_VALUES.
+ *
+ *   vbuffer[TARNKEL_VALUE_ANALOG(n)]  analog input n (0..3), volts
+ *   vbuffer[TARNKEL_VALUE_SENSOR(n)]  sensor n (0..63)
+ *   buffer[TARNKEL_IO_PORT0]          digital port 0 level
+ *   buffer[TARNKEL_IO_PORT1]          digital port 1 level
+ *   buffer[TARNKEL_IO_COUNTER]        counter, all 32 bits
+ *   buffer[TARNKEL_IO_TRIGGER]        trigger word
+ *
+ * On the wire (what fills the device FIFO) a frame is one 16-bit word per
+ * input, two for the counter, always in this order: the selected sensors by
+ * ascending n, the analog inputs by ascending n, digital port 0, digital
+ * port 1, counter (high word, low word), trigger. So a frame takes 2 bytes
+ * per input plus 2 for the counter, which bounds how many frames the FIFO
+ * holds (TarnKelCalculateMaxBufferedInputFrames).
+ */
 #define TARNKEL_FRAME_VALUES 68
 #define TARNKEL_FRAME_IO_VALUES 4
+#define TARNKEL_VALUE_ANALOG(n) (n)
+#define TARNKEL_VALUE_SENSOR(n) (4 + (n))
+#define TARNKEL_IO_PORT0 0
+#define TARNKEL_IO_PORT1 1
+#define TARNKEL_IO_COUNTER 2
+#define TARNKEL_IO_TRIGGER 3
 
 /* Status categories: the top byte of a non-zero status. */
 #define TARNKEL_STATUS_CATEGORY(status) ((unsigned)(status) & 0xFF000000u)
@@ -178,9 +205,11 @@ TARNKEL_EXPORT int __TarnKelWriteRegister(int handle, uint32_t address, uint32_t
 }
 #endif
 
+/* C++ only: the lock that serialises every call into the library. A C++
+   program may hold it to make several calls one step; a C program has no use
+   for it and does not see it. */
 #ifdef __cplusplus
 #include <mutex>
-/* The lock that serialises every call into the library. */
 extern "C" TARNKEL_EXPORT std::mutex _apiLock;
 #endif
 

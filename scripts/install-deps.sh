@@ -16,6 +16,8 @@ PACKAGES=(
   xvfb xauth x11-utils x11-apps imagemagick fonts-dejavu-core
   # icon sources (SVG) to PNG
   librsvg2-bin
+  # packaging: manual pages, ABI check, desktop files, Debian packages
+  scdoc abigail-tools desktop-file-utils appstream dpkg-dev lintian man-db file
 )
 
 missing=()

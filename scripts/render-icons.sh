@@ -31,3 +31,16 @@ done
   echo '</RCC>'
 } > icons.qrc
 echo "render-icons: ${#names[@]} icons"
+
+# The two programs' icons for the desktop, in the hicolor theme's sizes
+# (gui/icons/apps/<size>/<program>.png), installed with the programs.
+declare -A app_icons=([kel-daq-voru]=server [kel-cal-voru]=controls)
+rm -rf apps
+for program in "${!app_icons[@]}"; do
+  for size in 16 24 32 48 64 128 256; do
+    mkdir -p "apps/${size}x${size}"
+    rsvg-convert -w "$size" -h "$size" -o "apps/${size}x${size}/$program.png" \
+                 "src/${app_icons[$program]}.svg"
+  done
+done
+echo "render-icons: desktop icons for ${!app_icons[*]}"
