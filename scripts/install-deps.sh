@@ -18,6 +18,8 @@ PACKAGES=(
   librsvg2-bin
   # packaging: manual pages, ABI check, desktop files, Debian packages
   scdoc abigail-tools desktop-file-utils appstream dpkg-dev lintian man-db file
+  # the Python package: its tests, the pip install check and the example
+  python3-numpy python3-pytest python3-matplotlib python3-venv python3-setuptools
 )
 
 missing=()
