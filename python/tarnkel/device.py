@@ -225,7 +225,8 @@ class Device:
     ) -> Block:
         """Acquires exactly n frames at `rate` frames/s and returns them as one Block."""
         with Stream(self, rate, inputs, frames=n, block=n) as stream:
-            return next(stream)
+            blocks = list(stream)
+        return blocks[0] if len(blocks) == 1 else Block.concatenate(blocks)
 
     def read_frame(self, inputs: Iterable[InputSpec] = DEFAULT_INPUTS) -> Block:
         """One frame on demand, without an acquisition."""

@@ -26,7 +26,8 @@ EXTERNAL = -1.0
 # The applications divide the library's sensor values by this before
 # calibrating, so that full scale is 1.2 (a 12-bit word of 4095 reads 3.0 V).
 SENSOR_DIVISOR = np.float32(2.5)
-# A block is handed out after this long even when it is not full.
+# With the default block size, a block is handed out after this long even
+# when it is not full.
 BLOCK_LATENCY = 0.25
 DEFAULT_BLOCK_SECONDS = 0.1
 EXTERNAL_BLOCK_FRAMES = 100
@@ -113,7 +114,8 @@ class Stream:
 
     Created by Device.stream, which starts the acquisition; iterating reads
     the device's FIFO without blocking the library and yields a Block once
-    `block` frames have arrived (or after a quarter of a second with fewer).
+    `block` frames have arrived (without `block`: a tenth of a second's worth,
+    or what came within a quarter of a second when frames are slow).
     Ends after `frames` frames or `duration` seconds, or when closed; closing
     (also by leaving a with block) stops the acquisition.
     """
@@ -145,6 +147,8 @@ class Stream:
         device._stream_started(self)
         self._frames_left, self._deadline = self._limits(frames, duration)
         self._block = block or self._default_block()
+        # A block size of the caller's is kept; the default one adapts.
+        self._latency = BLOCK_LATENCY if block is None else math.inf
         self._pause = self._poll_pause()
         self.frames_read = 0
 
@@ -205,7 +209,7 @@ class Stream:
                 pos = self._fill(values, io, pos, *self._scratch.frames(n))
             # A full transfer means more may be waiting: read again at once.
             if pos < want and n < self._per_read:
-                if pos and time.monotonic() - started >= BLOCK_LATENCY:
+                if pos and time.monotonic() - started >= self._latency:
                     break
                 time.sleep(self._pause)
         if pos == 0:

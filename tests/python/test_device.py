@@ -163,10 +163,11 @@ def test_stream_delivers_1e5_pattern_frames_word_for_word(start_sim):
     assert got.time[1] == pytest.approx(1 / 50_000)
 
 
-def test_read_returns_exactly_n_frames_and_stops_the_acquisition(device):
-    block = device.read(25, rate=500)
-    assert len(block) == 25 and block.rate == pytest.approx(500)
-    np.testing.assert_allclose(block.time, np.arange(25) / 500)
+def test_read_and_block_sizes_are_exact_however_long_frames_take(device):
+    block = device.read(200, rate=500)
+    assert len(block) == 200 and block.rate == pytest.approx(500)
+    np.testing.assert_allclose(block.time, np.arange(200) / 500)
+    assert [len(b) for b in device.stream(200, frames=120, block=60)] == [60, 60]
     # The acquisition has ended: a frame on demand is allowed again.
     assert len(device.read_frame(["analog"])) == 1
 
