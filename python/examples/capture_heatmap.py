@@ -43,16 +43,16 @@ def draw(block: tarnkel.Block, values: np.ndarray, unit: str, path: str) -> None
     grid.set_xticks(range(8), list(COLUMNS))
     grid.set_yticks(range(8), [str(r) for r in range(1, 9)])
     grid.set_title(f"Last frame (t = {block.time[-1]:.2f} s)")
-    figure.colorbar(image, ax=grid, label=unit)
+    figure.colorbar(image, ax=grid, label=f"sensor value ({unit})")
 
     # The four sensors that changed most during the capture.
     busiest = np.argsort(values.std(axis=0))[-4:][::-1]
     for k in busiest:
         trace.plot(block.time, values[:, k], label=f"Sensor {sensor_name(k)}")
     trace.set_xlabel("time (s)")
-    trace.set_ylabel(unit)
+    trace.set_ylabel(f"sensor value ({unit})")
     trace.set_title(f"{len(block)} frames at {block.rate:g} frames/s")
-    trace.legend(loc="upper right")
+    trace.legend(loc="best", framealpha=0.9)
     trace.grid(alpha=0.3)
     figure.savefig(path, dpi=100)
 
