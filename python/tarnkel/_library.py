@@ -125,7 +125,7 @@ def _declare(library: ctypes.CDLL) -> None:
         function.argtypes = argtypes
 
 
-def text_of(function: Callable[[ctypes.Array], int]) -> str:
+def text_of(function: Callable[["ctypes.Array[ctypes.c_char]"], int]) -> str:
     """Calls a function that fills a text buffer and returns the text."""
     buffer = ctypes.create_string_buffer(TEXT_SIZE)
     function(buffer)

@@ -10,7 +10,7 @@ import enum
 import math
 import os
 import re
-from typing import Iterator, List, Optional, Sequence, Tuple, Union
+from typing import Iterator, List, Sequence, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -26,6 +26,9 @@ _FLOAT_MAX = float(np.finfo(np.float32).max)
 _INT_MIN, _INT_MAX = -(1 << 31), (1 << 31) - 1
 
 PathLike = Union[str, "os.PathLike[str]"]
+Floats = npt.NDArray[np.float32]
+# A single coordinate or one per reading.
+Value = Union[np.float32, Floats]
 
 
 class EnableMode(enum.IntEnum):
@@ -88,7 +91,7 @@ class Curve:
             against = dy >= 0 if rising else dy <= 0
             return not bool(np.any((dx == 0) | against))
 
-    def calibrate(self, x: npt.ArrayLike) -> np.ndarray:
+    def calibrate(self, x: npt.ArrayLike) -> Floats:
         """Calibrated values of raw readings (any shape), in float32."""
         x = np.asarray(x, dtype=np.float32)
         pts = self._points
@@ -106,22 +109,24 @@ class Curve:
             return _interpolate(a[..., 0], a[..., 1], b[..., 0], b[..., 1], x)
 
 
-def _pair(x: float, y: float) -> np.ndarray:
+def _pair(x: float, y: float) -> Floats:
     with np.errstate(over="ignore"):
         return np.array([x, y], dtype=np.float32)
 
 
-def _inserted(points: np.ndarray, p: np.ndarray) -> np.ndarray:
+def _inserted(points: Floats, p: Floats) -> Floats:
     at = next((i for i, q in enumerate(points[:, 0]) if q >= p[0]), len(points))
     return np.insert(points, at, p, axis=0)
 
 
-def _interpolate(x0, y0, x1, y1, x):  # type: ignore[no-untyped-def]
+def _interpolate(x0: Value, y0: Value, x1: Value, y1: Value, x: Floats) -> Floats:
+    """The line through (x0, y0) and (x1, y1) at x, in float32; y0 where x0 == x1."""
     t = np.where(x1 == x0, np.float32(0), (x - x0) / (x1 - x0)).astype(np.float32)
-    return (y0 + (y1 - y0) * t).astype(np.float32)
+    result: Floats = (y0 + (y1 - y0) * t).astype(np.float32)
+    return result
 
 
-def _through_one_point(px: np.float32, py: np.float32, x: np.ndarray) -> np.ndarray:
+def _through_one_point(px: np.float32, py: np.float32, x: Floats) -> Floats:
     zero, one = np.float32(0), np.float32(1)
     # A single point gives a line through the origin; a point at raw 0 cannot,
     # so that line runs through (1, 1) instead.

@@ -175,7 +175,7 @@ class Device:
     def parameter(self, id: int) -> int:
         """Device parameter: 0 analog inputs, 2 sensors, 3 digital ports, 4 counters,
         5 triggers, 6 16-bit words per transfer; -1 when unknown."""
-        return self._get(ctypes.c_int, "TarnKelGetDeviceParameter", id)
+        return self._get_int("TarnKelGetDeviceParameter", id)
 
     def reset(self) -> None:
         """Returns the device to its defaults and resets all peripherals."""
@@ -188,12 +188,12 @@ class Device:
 
     @property
     def temperature(self) -> float:
-        return self._get(ctypes.c_float, "TarnKelGetTemperature")
+        return self._get_float("TarnKelGetTemperature")
 
     @property
     def drive_voltage(self) -> float:
         """Drive voltage as a fraction 0.0..1.0 of full scale (clamped by the library)."""
-        return self._get(ctypes.c_float, "TarnKelGetDriveVoltage")
+        return self._get_float("TarnKelGetDriveVoltage")
 
     @drive_voltage.setter
     def drive_voltage(self, value: float) -> None:
@@ -247,6 +247,12 @@ class Device:
         value = ctype()
         self._call(name, *args, ctypes.byref(value))
         return value.value
+
+    def _get_int(self, name: str, *args: Any) -> int:
+        return int(self._get(ctypes.c_int, name, *args))
+
+    def _get_float(self, name: str, *args: Any) -> float:
+        return float(self._get(ctypes.c_float, name, *args))
 
     def _get_text(self, name: str, *args: Any) -> str:
         buffer = ctypes.create_string_buffer(TEXT_SIZE)

@@ -32,6 +32,9 @@ BLOCK_LATENCY = 0.25
 DEFAULT_BLOCK_SECONDS = 0.1
 EXTERNAL_BLOCK_FRAMES = 100
 
+Floats = npt.NDArray[np.float32]
+Ints = npt.NDArray[np.int32]
+
 
 @dataclass(frozen=True)
 class Block:
@@ -60,7 +63,7 @@ class Block:
 
     @classmethod
     def from_buffers(
-        cls, first: int, rate: float, values: np.ndarray, io: np.ndarray
+        cls, first: int, rate: float, values: Floats, io: Ints
     ) -> "Block":
         """A block over decoded library frames: (n, 68) floats and (n, 4) ints."""
         return cls(
@@ -140,7 +143,7 @@ class Stream:
         self._per_read = max(1, words // max(1, frame_words(ids, device.has_port1)))
         self._scratch = _ScratchFrames(words)
         self._got = ctypes.c_int(0)
-        self._carry: Optional[Tuple[np.ndarray, np.ndarray]] = None
+        self._carry: Optional[Tuple[Floats, Ints]] = None
         device._setup_input_frame(ids)
         self.rate: float = device._start(rate)
         self._closed = False
@@ -233,7 +236,7 @@ class Stream:
         return self._got.value
 
     def _fill(
-        self, values: np.ndarray, io: np.ndarray, pos: int, src_v: np.ndarray, src_i: np.ndarray
+        self, values: Floats, io: Ints, pos: int, src_v: Floats, src_i: Ints
     ) -> int:
         take = min(len(src_v), len(values) - pos)
         values[pos : pos + take] = src_v[:take]
@@ -242,7 +245,7 @@ class Stream:
         self._carry = (src_v[take:].copy(), src_i[take:].copy()) if take < len(src_v) else None
         return pos + take
 
-    def _take_carry(self, values: np.ndarray, io: np.ndarray) -> int:
+    def _take_carry(self, values: Floats, io: Ints) -> int:
         if self._carry is None:
             return 0
         return self._fill(values, io, 0, *self._carry)
@@ -279,13 +282,21 @@ class _ScratchFrames:
     def __init__(self, frames: int) -> None:
         self._values = (ctypes.c_float * (frames * FRAME_VALUES))()
         self._io = (ctypes.c_int * (frames * FRAME_IO_VALUES))()
-        self.values = np.frombuffer(self._values, np.float32).reshape(frames, FRAME_VALUES)
-        self.io = np.frombuffer(self._io, np.int32).reshape(frames, FRAME_IO_VALUES)
+        self.values = _floats(self._values).reshape(frames, FRAME_VALUES)
+        self.io = _ints(self._io).reshape(frames, FRAME_IO_VALUES)
         self.values_address = ctypes.addressof(self._values)
         self.io_address = ctypes.addressof(self._io)
 
-    def frames(self, n: int) -> Tuple[np.ndarray, np.ndarray]:
+    def frames(self, n: int) -> Tuple[Floats, Ints]:
         return self.values[:n], self.io[:n]
+
+
+def _floats(buffer: "ctypes.Array[ctypes.c_float]") -> Floats:
+    return np.frombuffer(memoryview(buffer), np.float32)
+
+
+def _ints(buffer: "ctypes.Array[ctypes.c_int]") -> Ints:
+    return np.frombuffer(memoryview(buffer), np.int32)
 
 
 def _block_rate(rate: float) -> float:
@@ -337,6 +348,6 @@ def read_frame_block(handle: int) -> Block:
     return Block.from_buffers(
         0,
         math.nan,
-        np.frombuffer(values, np.float32).reshape(1, FRAME_VALUES),
-        np.frombuffer(io, np.int32).reshape(1, FRAME_IO_VALUES),
+        _floats(values).reshape(1, FRAME_VALUES),
+        _ints(io).reshape(1, FRAME_IO_VALUES),
     )

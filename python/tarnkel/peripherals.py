@@ -5,8 +5,11 @@ from __future__ import annotations
 
 import ctypes
 from functools import cached_property
+import operator
 from enum import IntEnum
-from typing import TYPE_CHECKING, Iterator, List, Sequence, Type, Union, overload
+from typing import (
+    TYPE_CHECKING, Iterator, List, Sequence, SupportsIndex, Type, Union, overload
+)
 
 from .errors import InvalidArgumentError
 from .ids import ANALOG_INPUTS, COUNTER, PORT0, PORT1, TRIGGER, CounterConfig, TriggerConfig
@@ -18,9 +21,9 @@ COLUMNS = 8
 
 
 def _number(value: object, what: str) -> int:
-    if isinstance(value, bool) or not hasattr(value, "__index__"):
+    if isinstance(value, bool) or not isinstance(value, SupportsIndex):
         raise TypeError(f"{what} must be an integer.")
-    number = value.__index__()  # type: ignore[attr-defined]
+    number = operator.index(value)
     if not -(1 << 31) <= number < 1 << 31:
         raise InvalidArgumentError(f"{what} must fit into 32 bits.")
     return number
@@ -57,7 +60,7 @@ class AnalogInput(_Peripheral):
 
     def read(self) -> float:
         """One sample in volts (refused while an acquisition runs)."""
-        return self._device._get(ctypes.c_float, "TarnKelReadAnalogInput", self.id)
+        return self._device._get_float("TarnKelReadAnalogInput", self.id)
 
 
 class DigitalPort(_Peripheral):
@@ -69,7 +72,7 @@ class DigitalPort(_Peripheral):
 
     @cached_property
     def line_count(self) -> int:
-        return self._device._get(ctypes.c_int, "TarnKelGetDigitalPortIoCount", self.id)
+        return self._device._get_int("TarnKelGetDigitalPortIoCount", self.id)
 
     @cached_property
     def line_names(self) -> List[str]:
@@ -79,7 +82,7 @@ class DigitalPort(_Peripheral):
 
     def read(self) -> int:
         """The line levels (0..255)."""
-        return self._device._get(ctypes.c_int, "TarnKelReadDigitalPort", self.id)
+        return self._device._get_int("TarnKelReadDigitalPort", self.id)
 
     def write(self, value: int) -> None:
         """Sets the output levels."""
@@ -101,7 +104,7 @@ class Counter(_Peripheral):
     @property
     def config(self) -> CounterConfig:
         """The pulse input it counts."""
-        return CounterConfig(self._device._get(ctypes.c_int, "TarnKelGetCounterConfig", self.id))
+        return CounterConfig(self._device._get_int("TarnKelGetCounterConfig", self.id))
 
     @config.setter
     def config(self, value: CounterConfig) -> None:
@@ -110,7 +113,7 @@ class Counter(_Peripheral):
 
     @property
     def enabled(self) -> bool:
-        return bool(self._device._get(ctypes.c_int, "TarnKelGetCounterEnable", self.id))
+        return bool(self._device._get_int("TarnKelGetCounterEnable", self.id))
 
     @enabled.setter
     def enabled(self, value: bool) -> None:
@@ -118,7 +121,7 @@ class Counter(_Peripheral):
 
     def read(self) -> int:
         """The 32-bit count."""
-        return self._device._get(ctypes.c_int64, "TarnKelReadCounter", self.id)
+        return int(self._device._get(ctypes.c_int64, "TarnKelReadCounter", self.id))
 
     def reset(self) -> None:
         self._device._call("TarnKelResetCounter", self.id)
@@ -132,7 +135,7 @@ class Trigger(_Peripheral):
 
     @property
     def config(self) -> TriggerConfig:
-        return TriggerConfig(self._device._get(ctypes.c_int, "TarnKelGetTriggerConfig", self.id))
+        return TriggerConfig(self._device._get_int("TarnKelGetTriggerConfig", self.id))
 
     @config.setter
     def config(self, value: TriggerConfig) -> None:
@@ -141,7 +144,7 @@ class Trigger(_Peripheral):
 
     @property
     def enabled(self) -> bool:
-        return bool(self._device._get(ctypes.c_int, "TarnKelGetTriggerEnable", self.id))
+        return bool(self._device._get_int("TarnKelGetTriggerEnable", self.id))
 
     @enabled.setter
     def enabled(self, value: bool) -> None:
@@ -169,8 +172,7 @@ class ColumnSensitivities(Sequence[int]):
     def __getitem__(self, column: Union[int, slice]) -> Union[int, List[int]]:
         if isinstance(column, slice):
             return [self[c] for c in range(COLUMNS)[column]]
-        get = self._device._get
-        return get(ctypes.c_int, "TarnKelGetColumnSensitivity", _column(column))
+        return self._device._get_int("TarnKelGetColumnSensitivity", _column(column))
 
     def __setitem__(self, column: Union[int, slice], value: Union[int, Sequence[int]]) -> None:
         if isinstance(column, slice):
