@@ -89,8 +89,11 @@ def compare(label: str, rounds: int, c_run, py_run) -> None:
         c_rates.append(c_run())
         py_rates.append(py_run())
     c, py = statistics.median(c_rates), statistics.median(py_rates)
+    # Each Python run follows its C run, so the pair saw about the same load.
+    paired = statistics.median(p / q for p, q in zip(py_rates, c_rates))
     print(f"{label:<18} C {c:>9.0f} frames/s   Python {py:>9.0f} frames/s   "
-          f"ratio {py / c:.2f}   (medians of {rounds}; C {min(c_rates):.0f}..{max(c_rates):.0f}, "
+          f"ratio {py / c:.2f}, of pairs {paired:.2f}   (medians of {rounds}; "
+          f"C {min(c_rates):.0f}..{max(c_rates):.0f}, "
           f"Python {min(py_rates):.0f}..{max(py_rates):.0f})")
 
 
