@@ -57,7 +57,7 @@ def open(address: str) -> "Device":
         return _open_network(*_host_and_port(rest))
     if bus == "usb" and rest:
         return _open_usb(rest)
-    raise InvalidArgumentError("Unknown bus: the address must start with 'usb/' or 'net/'.")
+    raise InvalidArgumentError("Unknown bus.")
 
 
 def _host_and_port(text: str) -> Tuple[str, int]:

@@ -290,11 +290,13 @@ def test_library_argument_errors_keep_their_status(device):
 @pytest.mark.parametrize(
     "address, error, message",
     [
-        ("tcp/127.0.0.1:1", tarnkel.InvalidArgumentError,
-         "Unknown bus: the address must start with 'usb/' or 'net/'."),
+        ("tcp/127.0.0.1:1", tarnkel.InvalidArgumentError, "Unknown bus."),
+        ("usb", tarnkel.InvalidArgumentError, "Unknown bus."),
         ("net/127.0.0.1", tarnkel.InvalidArgumentError, "Invalid format for NET device."),
         ("net/127.0.0.1:port", tarnkel.InvalidArgumentError, "Invalid format for NET device."),
         ("net/::1:10001", tarnkel.InvalidArgumentError, "Invalid format for NET device."),
+        ("net/127.0.0.1:5000x", tarnkel.InvalidArgumentError, "Invalid format for NET device."),
+        ("net/[::1]10001", tarnkel.InvalidArgumentError, "Invalid format for NET device."),
     ],
 )
 def test_bad_addresses_are_refused(address, error, message):
