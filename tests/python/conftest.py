@@ -14,7 +14,7 @@ import pytest
 
 SOURCE_DIR = Path(__file__).resolve().parents[2]
 BUILD_DIR = Path(os.environ.get("TARNKEL_BUILD_DIR", SOURCE_DIR / "build"))
-LISTENING = re.compile(rb"listening on 127\.0\.0\.1:(\d+)")
+LISTENING = re.compile(rb"listening on (\S+):(\d+),")
 
 
 def program(variable: str, default: Path) -> Path:
@@ -25,13 +25,14 @@ def program(variable: str, default: Path) -> Path:
 
 
 class Simulator:
-    """A kel-sim process listening on 127.0.0.1 on a port the system picked."""
+    """A kel-sim process listening on loopback on a port the system picked."""
 
-    def __init__(self, flags: List[str]) -> None:
+    def __init__(self, flags: List[str], host: str = "127.0.0.1") -> None:
         executable = program("KEL_SIM", BUILD_DIR / "bin" / "kel-sim")
         self.process = subprocess.Popen(
-            [str(executable), "--listen", "127.0.0.1:0", *flags], stdout=subprocess.PIPE
+            [str(executable), "--listen", f"{host}:0", *flags], stdout=subprocess.PIPE
         )
+        self.host = host
         self.port = self._wait_for_port(deadline=time.monotonic() + 10)
 
     def _wait_for_port(self, deadline: float) -> int:
@@ -47,13 +48,13 @@ class Simulator:
                 seen += chunk
                 match = LISTENING.search(seen)
                 if match:
-                    return int(match.group(1))
+                    return int(match.group(2))
         self.stop()
         raise RuntimeError(f"kel-sim did not start: {seen!r}")
 
     @property
     def address(self) -> str:
-        return f"net/127.0.0.1:{self.port}"
+        return f"net/{self.host}:{self.port}"
 
     def stop(self) -> None:
         if self.process.poll() is None:
@@ -68,8 +69,8 @@ def start_sim() -> Iterator:
     """Starts simulators with the given flags; all of them stop after the module."""
     started: List[Simulator] = []
 
-    def start(*flags: str) -> Simulator:
-        sim = Simulator(list(flags))
+    def start(*flags: str, host: str = "127.0.0.1") -> Simulator:
+        sim = Simulator(list(flags), host)
         started.append(sim)
         return sim
 

@@ -60,6 +60,12 @@ def test_identity_is_what_the_device_reports(start_sim):
         assert [a.name for a in dev.analog_inputs] == ["AI-0", "AI-1", "AI-2", "AI-3"]
 
 
+def test_ipv6_address_in_brackets(start_sim):
+    sim = start_sim(host="[::1]")
+    with tarnkel.open(sim.address) as dev:
+        assert dev.identifier == f"::1:{sim.port}"
+
+
 def test_port_outputs_read_back_what_is_driven(device):
     port = device.ports[1]
     assert port.line_count == 4
