@@ -14,9 +14,6 @@ from .frames import Block, Stream, read_frame_block
 from .ids import DEFAULT_INPUTS, DEVICE_TYPE_TARNKEL, InputSpec, input_ids
 from .peripherals import AnalogInput, ColumnSensitivities, Counter, DigitalPort, Trigger
 
-# Device parameter 6: 16-bit words one transfer carries.
-PARAMETER_WORDS_PER_TRANSFER = 6
-
 
 @dataclass(frozen=True)
 class DeviceInfo:

@@ -21,6 +21,8 @@ if TYPE_CHECKING:
 
 FRAME_VALUES = 68
 FRAME_IO_VALUES = 4
+# Device parameter: 16-bit words one transfer carries, so at most as many frames.
+PARAMETER_WORDS_PER_TRANSFER = 6
 # Frames timed by pulses on the trigger input instead of the device clock.
 EXTERNAL = -1.0
 # The applications divide the library's sensor values by this before
@@ -137,13 +139,13 @@ class Stream:
         frames = _checked_count(frames, duration)
         block = _checked_block(block)
         self._device = device
-        self._ids = ids
         self._closed = True
-        words = device.parameter(6)
+        words = device.parameter(PARAMETER_WORDS_PER_TRANSFER)
         self._per_read = max(1, words // max(1, frame_words(ids, device.has_port1)))
         self._scratch = _ScratchFrames(words)
         self._got = ctypes.c_int(0)
         self._carry: Optional[Tuple[Floats, Ints]] = None
+        self.frames_read = 0
         device._setup_input_frame(ids)
         self.rate: float = device._start(rate)
         self._closed = False
@@ -153,7 +155,6 @@ class Stream:
         # A block size of the caller's is kept; the default one adapts.
         self._latency = BLOCK_LATENCY if block is None else math.inf
         self._pause = self._poll_pause()
-        self.frames_read = 0
 
     # ---- iteration --------------------------------------------------------
 
@@ -204,17 +205,7 @@ class Stream:
         want = self._block if self._frames_left is None else min(self._block, self._frames_left)
         values = np.empty((want, FRAME_VALUES), np.float32)
         io = np.empty((want, FRAME_IO_VALUES), np.int32)
-        pos = self._take_carry(values, io)
-        started = time.monotonic()
-        while pos < want and not self._expired():
-            n = self._read()
-            if n:
-                pos = self._fill(values, io, pos, *self._scratch.frames(n))
-            # A full transfer means more may be waiting: read again at once.
-            if pos < want and n < self._per_read:
-                if pos and time.monotonic() - started >= self._latency:
-                    break
-                time.sleep(self._pause)
+        pos = self._read_into(values, io, self._take_carry(values, io))
         if pos == 0:
             return None
         if pos < want:
@@ -224,6 +215,20 @@ class Stream:
         if self._frames_left is not None:
             self._frames_left -= pos
         return block
+
+    def _read_into(self, values: Floats, io: Ints, pos: int) -> int:
+        """Reads until the block is full (or its time is up); returns its frame count."""
+        started = time.monotonic()
+        while pos < len(values) and not self._expired():
+            n = self._read()
+            if n:
+                pos = self._fill(values, io, pos, *self._scratch.frames(n))
+            # A full transfer means more may be waiting: read again at once.
+            if pos < len(values) and n < self._per_read:
+                if pos and time.monotonic() - started >= self._latency:
+                    break
+                time.sleep(self._pause)
+        return pos
 
     def _read(self) -> int:
         handle = self._device._handle_for_call()
