@@ -47,8 +47,10 @@ int main(int argc, char** argv) {
   int n = 0;
   ids[n++] = TARNKEL_COUNTER;
   ids[n++] = TARNKEL_DIGITAL_PORT_1;
-  for (int s = 0; s < 64; ++s) ids[n++] = TARNKEL_SENSOR(s);
-  for (int a = 0; a < 4; ++a) ids[n++] = TARNKEL_ANALOG_INPUT(a);
+  for (int s = 0; s < 64; ++s)
+    ids[n++] = TARNKEL_SENSOR(s);
+  for (int a = 0; a < 4; ++a)
+    ids[n++] = TARNKEL_ANALOG_INPUT(a);
   check(TarnKelSetupInputFrame(handle, ids, n), "TarnKelSetupInputFrame");
 
   int words = 0;
