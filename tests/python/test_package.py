@@ -62,3 +62,23 @@ def test_example_captures_from_the_simulator_and_saves_a_png(sim, tmp_path):
               dict(os.environ), tmp_path)
     assert "50 frames" in out
     assert picture.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+
+
+def test_import_names_what_it_tried_and_checks_the_api_version(tmp_path):
+    env = clean_environment(TARNKEL_LIBRARY=str(tmp_path / "libtarnkel-1.3.so.1"),
+                            PYTHONPATH=str(SOURCE_DIR / "python"))
+    result = subprocess.run([sys.executable, "-c", "import tarnkel"], env=env, cwd=tmp_path,
+                            capture_output=True, text=True)
+    assert result.returncode != 0
+    assert "libtarnkel-1.3.so.1 not found; set TARNKEL_LIBRARY" in result.stderr
+
+    from tarnkel import _library
+
+    class Library:
+        def __init__(self, version: bytes) -> None:
+            self.TarnKelGetApiVersion = lambda buffer: setattr(buffer, "value", version)
+
+    assert _library._check_version(Library(b"1.4"), "lib") == "1.4"
+    for version in (b"2.0", b"1.2", b"x"):
+        with pytest.raises(ImportError, match="this package needs 1.3 or a later 1.x"):
+            _library._check_version(Library(version), "lib")
