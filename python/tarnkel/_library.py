@@ -68,12 +68,12 @@ _PROTOTYPES = {
 
 
 def _installed_directory() -> Optional[Path]:
-    """The library folder that `cmake --install` recorded next to the package."""
+    """The library folder that `cmake --install` recorded, relative to the package."""
     try:
         from . import _install  # type: ignore[attr-defined]
     except ImportError:
         return None
-    return Path(_install.LIBRARY_DIR)
+    return Path(__file__).resolve().parent / _install.LIBRARY_DIR
 
 
 def _source_build_trees() -> List[Path]:

@@ -30,8 +30,10 @@ def clean_environment(**extra: str) -> Dict[str, str]:
 
 def test_cmake_install_gives_a_package_that_finds_the_installed_library(tmp_path):
     cmake = os.environ.get("CMAKE_COMMAND", "cmake")
-    prefix = tmp_path / "prefix"
-    run([cmake, "--install", str(BUILD_DIR), "--prefix", str(prefix)], dict(os.environ), tmp_path)
+    run([cmake, "--install", str(BUILD_DIR), "--prefix", str(tmp_path / "installed")],
+        dict(os.environ), tmp_path)
+    # The prefix can move as a whole.
+    prefix = (tmp_path / "installed").rename(tmp_path / "moved")
     [package] = prefix.glob("lib/python3*/*-packages/tarnkel")
     env = clean_environment(PYTHONPATH=str(package.parent))
     out = run([sys.executable, "-c", "import tarnkel; print(tarnkel.library_path)"], env, tmp_path)
