@@ -73,7 +73,7 @@ def _installed_directory() -> Optional[Path]:
         from . import _install  # type: ignore[attr-defined]
     except ImportError:
         return None
-    return Path(__file__).resolve().parent / _install.LIBRARY_DIR
+    return Path(__file__).resolve().parent / str(_install.LIBRARY_DIR)
 
 
 def _source_build_trees() -> List[Path]:
