@@ -8,8 +8,7 @@ from typing import Dict, Iterable, List, Tuple, Union
 
 from .errors import InvalidArgumentError
 
-DEVICE_TYPE_ALL = 0x9E210000 - (1 << 32)
-DEVICE_TYPE_USB = 0x9E210001 - (1 << 32)
+# The one device type, as enumeration filter and for opening.
 DEVICE_TYPE_TARNKEL = 0x9E2135A0 - (1 << 32)
 
 
