@@ -16,7 +16,6 @@ namespace {
 constexpr int TransferBytesUsb = 2048;
 constexpr int TransferBytesNetwork = 4096;
 
-constexpr int CalibrationGroups = 5;
 constexpr int Columns = 8;
 constexpr int PotTop = 63;
 // More than the full range: drives a wiper to its top stop from anywhere.
@@ -40,8 +39,7 @@ std::string formatIndexed(const char* format, unsigned n) {
 TarnKEL1x::TarnKEL1x(std::shared_ptr<wirekit::ProtocolDevice> connection, int minorVersion)
     : TarnKelDevice(std::move(connection)), minorVersion(minorVersion),
       driveVoltage(DefaultDriveVoltage), triggerConfig(TARNKEL_TRIGGER_INPUT0),
-      counterConfig(TARNKEL_COUNTER_INPUT0),
-      calibrators(CalibrationGroups, std::vector<std::shared_ptr<InputCalibrator>>(1)) {}
+      counterConfig(TARNKEL_COUNTER_INPUT0) {}
 
 void TarnKEL1x::resetHostState() {
   driveVoltage = DefaultDriveVoltage;
@@ -50,7 +48,7 @@ void TarnKEL1x::resetHostState() {
   triggerConfig = TARNKEL_TRIGGER_INPUT0;
   counterEnabled = false;
   counterConfig = TARNKEL_COUNTER_INPUT0;
-  inputMask.clear();
+  frames.setMask({});
   inputMaskWritten = false;
 }
 
@@ -74,9 +72,6 @@ void TarnKEL1x::open() {
     break;
   }
   connection->writeRegister(registers::PeripheralReset, registers::ResetAllPeripherals);
-
-  for (auto& group : calibrators)
-    group.at(0) = std::make_shared<InputCalibrator>();
 
   // The wipers' real positions are unknown: drive each to its top stop
   // first, then down to the middle.
@@ -222,10 +217,3 @@ void TarnKEL1x::setDriveVoltage(float value) {
 }
 
 float TarnKEL1x::getDriveVoltage() { return driveVoltage; }
-
-float TarnKEL1x::convert(int group, uint16_t raw) const {
-  const auto& calibrator = calibrators[group].front();
-  // Before open no calibrator is installed; the default conversion applies.
-  if (!calibrator) return InputCalibrator().convert(raw);
-  return calibrator->convert(raw);
-}

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "digipot.h"
-#include "tarnkelcalibration.h"
+#include "framedecoder.h"
 #include "tarnkeldevice.h"
 
 #include <chrono>
@@ -73,7 +73,7 @@ public:
   void setReadBlockingTimeout(std::chrono::milliseconds timeout) { readBlockingTimeout = timeout; }
 
   // The channel codes of the current input frame, in frame order.
-  const std::vector<uint16_t>& getInputMask() const { return inputMask; }
+  const std::vector<uint16_t>& getInputMask() const { return frames.mask(); }
 
 private:
   // Sets the host-side state to its defaults (open and resetDevice).
@@ -89,11 +89,9 @@ private:
   void updateTriggerRegister();
   void updateCounterRegister();
   DigiPot& pot(int column);
-  float convert(int group, uint16_t raw) const;
   void writeInputMask();
   void ensureInputMaskValid();
-  int frameBytes() const { return 2 * static_cast<int>(inputMask.size()); }
-  void demuxFrame(const uint8_t* raw, float* values, int* ioValues) const;
+  int frameBytes() const { return 2 * static_cast<int>(frames.mask().size()); }
 
   // Largest number of frame bytes fetched by one non-blocking read: 2048 over
   // USB, 4096 over TCP.
@@ -107,13 +105,11 @@ private:
   int triggerConfig;
   bool counterEnabled = false;
   int counterConfig;
-  // The input frame as channel codes, in the order the device sends samples.
-  std::vector<uint16_t> inputMask;
-  // The device holds inputMask.
+  // The input frame as channel codes, in the order the device sends
+  // samples, and their conversion (default calibration in every group).
+  FrameDecoder frames;
+  // The device holds the frame's mask.
   bool inputMaskWritten = false;
-  // Groups 0-3 analog inputs 0-3, group 4 all sensors; only the first
-  // calibrator of a group is used.
-  std::vector<std::vector<std::shared_ptr<InputCalibrator>>> calibrators;
   // Column potentiometers, index = column.
   std::vector<DigiPot> digiPots;
   std::chrono::milliseconds readBlockingTimeout = DefaultReadBlockingTimeout;

@@ -15,7 +15,6 @@ namespace {
 
 constexpr int FrameValues = TARNKEL_FRAME_VALUES;
 constexpr int FrameIoValues = TARNKEL_FRAME_IO_VALUES;
-constexpr int SensorGroup = 4;
 
 constexpr uint16_t CodePort0 = 0x8000;
 constexpr uint16_t CodePort1 = 0x8001;
@@ -38,13 +37,6 @@ int codeGroup(uint16_t code) {
 }
 
 uint16_t sensorCode(unsigned n) { return static_cast<uint16_t>(((n / 8) + 1) * 256 + n % 8); }
-
-int sensorIndex(uint16_t code) { return 4 + ((code >> 8) - 1) * 8 + (code & 0xFF); }
-
-void clearFrames(float* values, int* ioValues, int frames) {
-  std::fill_n(values, static_cast<size_t>(frames) * FrameValues, 0.0f);
-  std::fill_n(ioValues, static_cast<size_t>(frames) * FrameIoValues, 0);
-}
 
 } // namespace
 
@@ -83,7 +75,7 @@ void TarnKEL1x::setupInputFrame(int* ids, int count) {
   if (std::adjacent_find(codes.begin(), codes.end()) != codes.end())
     throw std::invalid_argument("Every channel could only be once in the mask.");
 
-  inputMask = std::move(codes);
+  frames.setMask(std::move(codes));
   inputMaskWritten = false;
   writeInputMask();
 }
@@ -92,8 +84,8 @@ void TarnKEL1x::writeInputMask() {
   // High byte first, on every send: the device must hold exactly the codes
   // that frames are decoded with.
   std::vector<uint8_t> bytes;
-  bytes.reserve(inputMask.size() * 2);
-  for (uint16_t code : inputMask) {
+  bytes.reserve(frames.mask().size() * 2);
+  for (uint16_t code : frames.mask()) {
     bytes.push_back(static_cast<uint8_t>(code >> 8));
     bytes.push_back(static_cast<uint8_t>(code & 0xFF));
   }
@@ -102,7 +94,7 @@ void TarnKEL1x::writeInputMask() {
 }
 
 void TarnKEL1x::ensureInputMaskValid() {
-  if (inputMaskWritten || inputMask.empty()) return;
+  if (inputMaskWritten || frames.mask().empty()) return;
   writeInputMask();
 }
 
@@ -115,7 +107,7 @@ int TarnKEL1x::calculateMaxBufferedInputFrames() {
 
 float TarnKEL1x::startDataAcquisition(bool externalStart, float frameRate, int frameCount) {
   requireIdle();
-  if (inputMask.empty()) throw std::logic_error("No mask defined.");
+  if (frames.mask().empty()) throw std::logic_error("No mask defined.");
   if (frameCount != -1 && calculateMaxBufferedInputFrames() < frameCount)
     throw std::invalid_argument("Frame count too high.");
   const bool externallyTimed = frameRate == -1.0f;
@@ -160,11 +152,10 @@ void TarnKEL1x::stopDataAcquisition() {
 void TarnKEL1x::readFrame(float* values, int* ioValues) {
   requireIdle();
   ensureInputMaskValid();
-  if (inputMask.empty()) throw std::logic_error("No or invalid read mask specified.");
-  clearFrames(values, ioValues, 1);
+  if (frames.mask().empty()) throw std::logic_error("No or invalid read mask specified.");
   std::vector<uint8_t> raw(frameBytes());
   connection->readBlock(registers::SingleSample, raw.data(), frameBytes(), 0);
-  demuxFrame(raw.data(), values, ioValues);
+  frames.decode(raw.data(), values, ioValues);
 }
 
 int TarnKEL1x::readNonBlocking(float* values, int* ioValues, int maxFrames) {
@@ -186,13 +177,12 @@ int TarnKEL1x::readNonBlocking(float* values, int* ioValues, int maxFrames) {
   // sizing buffers with it.
   if (n <= 0) return 0;
 
-  clearFrames(values, ioValues, n);
   std::vector<uint8_t> raw(static_cast<size_t>(n) * bytes);
   connection->readBlock(registers::FifoData, raw.data(), n * bytes, 0);
   for (int k = 0; k < n; ++k)
-    demuxFrame(raw.data() + static_cast<size_t>(k) * bytes,
-               values + static_cast<size_t>(k) * FrameValues,
-               ioValues + static_cast<size_t>(k) * FrameIoValues);
+    frames.decode(raw.data() + static_cast<size_t>(k) * bytes,
+                  values + static_cast<size_t>(k) * FrameValues,
+                  ioValues + static_cast<size_t>(k) * FrameIoValues);
   return n;
 }
 
@@ -215,30 +205,6 @@ void TarnKEL1x::readBlocking(float* values, int* ioValues, int frameCount) {
       throw std::runtime_error("No new frame arrived within " +
                                std::to_string(readBlockingTimeout.count()) +
                                " ms; blocking read abandoned.");
-    }
-  }
-}
-
-void TarnKEL1x::demuxFrame(const uint8_t* raw, float* values, int* ioValues) const {
-  const size_t count = inputMask.size();
-  auto word = [raw](size_t i) { return static_cast<uint16_t>(raw[2 * i] | (raw[2 * i + 1] << 8)); };
-  for (size_t i = 0; i < count; ++i) {
-    const uint16_t code = inputMask[i];
-    const uint16_t w = word(i);
-    if (code < 0x8000) {
-      if ((code & 0x3FFF) >= 0x0100)
-        values[sensorIndex(code)] = convert(SensorGroup, w);
-      else
-        values[code] = convert(code, w);
-    } else if ((code & 0xC000) == 0x8000) {
-      ioValues[code & 0x3FFF] = w;
-    } else if (code == CodeCounterHigh && i + 1 < count) {
-      // High and low half of the 32-bit count; the low code is consumed here.
-      const uint32_t low = word(i + 1);
-      ioValues[2] = static_cast<int>((static_cast<uint32_t>(w) << 16) | low);
-      ++i;
-    } else if (code == CodeTrigger) {
-      ioValues[3] = w;
     }
   }
 }

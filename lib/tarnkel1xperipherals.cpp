@@ -100,7 +100,7 @@ float TarnKEL1x::readAnalogInput(int input) {
   connection->writeBlock(registers::InputMask, &channel, 1, 0);
   uint8_t sample[2] = {0, 0};
   connection->readBlock(registers::SingleSample, sample, 2, 0);
-  return convert(static_cast<int>(n), static_cast<uint16_t>(sample[0] | (sample[1] << 8)));
+  return frames.convert(static_cast<int>(n), static_cast<uint16_t>(sample[0] | (sample[1] << 8)));
 }
 
 // ---- Trigger ---------------------------------------------------------------

@@ -13,5 +13,10 @@ struct InputCalibrator {
   // 12-bit range 0..4095 onto 0.0..3.0.
   double positiveFactor = 1.0 / 1365.0;
 
-  float convert(uint16_t raw) const;
+  // Inline: the frame decoder converts every word that its tables miss.
+  float convert(uint16_t raw) const {
+    const int w = raw;
+    if (w >= offset) return static_cast<float>(static_cast<double>(w - offset) * positiveFactor);
+    return static_cast<float>(static_cast<double>(offset - w) * negativeFactor);
+  }
 };
