@@ -1,11 +1,18 @@
 // What the simulated device costs per host poll: one FIFO status read and
-// one block read of whole frames, as the library's non-blocking read does.
+// one block read of whole frames, as the library's non-blocking read does;
+// and one register read served over TCP against a bare blocking server that
+// answers the same bytes, both asked by the same bare client in one run.
+#include "baresocket.h"
+#include "pairtiming.h"
 #include "sim/clock.h"
 #include "sim/devicemodel.h"
 #include "sim/pattern.h"
 #include "sim/session.h"
+#include "sim/simserver.h"
 
 #include <benchmark/benchmark.h>
+
+#include <unistd.h>
 
 #include <memory>
 #include <vector>
@@ -78,5 +85,23 @@ void BM_PatternWord(benchmark::State& state) {
     benchmark::DoNotOptimize(kelsim::patternWord(frame++, 0x0807));
 }
 BENCHMARK(BM_PatternWord);
+
+void BM_RegisterReadVersusBareServer(benchmark::State& state) {
+  kelsim::SimServer sim;
+  baresocket::AnswerServer bare;
+  const int toSim = baresocket::connectDevice(sim.port());
+  const int toBare = baresocket::connectLoopback(bare.port());
+  benchpair::PairTiming timing;
+  uint32_t value = 0;
+  for (auto _ : state) {
+    timing.ours([&] { value = baresocket::readRegister(toSim, 0xF0000004u); });
+    timing.anchor([&] { value = baresocket::readRegister(toBare, 0xF0000004u); });
+    benchmark::DoNotOptimize(value);
+  }
+  timing.report(state, "us", 1e6);
+  ::close(toSim);
+  ::close(toBare);
+}
+BENCHMARK(BM_RegisterReadVersusBareServer)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace
