@@ -47,25 +47,37 @@ void checkTransferLength(int length);
 
 template <class Stream, class Params> class AsioDevice;
 
-// What differs per stream kind: the connection type, the identifier and the
-// connect step that opens and configures the stream.
+// What differs per stream kind: the connection type, the identifier, the
+// connect step that opens and configures the stream, and how reads and
+// writes wait.
 template <class Stream, class Params> struct AsioDeviceTraits;
 
 template <> struct AsioDeviceTraits<boost::asio::ip::tcp::socket, SocketParams> {
+  using Device = AsioDevice<boost::asio::ip::tcp::socket, SocketParams>;
   static constexpr int connectionType = ConnectionNetwork;
   static std::string uniqueId(const SocketParams& params);
-  static void connect(AsioDevice<boost::asio::ip::tcp::socket, SocketParams>& device);
+  static void connect(Device& device);
+  // Plain socket calls with a deadline per call (network.cpp): a request
+  // costs the system calls of a bare socket.
+  static void write(Device& device, const uint8_t* data, int length);
+  static void read(Device& device, uint8_t* data, int length);
+  static void timeoutChanged(Device& device);
 };
 
 template <> struct AsioDeviceTraits<boost::asio::serial_port, SerialPortParams> {
+  using Device = AsioDevice<boost::asio::serial_port, SerialPortParams>;
   static constexpr int connectionType = ConnectionSerial;
   static std::string uniqueId(const SerialPortParams& params);
-  static void connect(AsioDevice<boost::asio::serial_port, SerialPortParams>& device);
+  static void connect(Device& device);
+  static void write(Device& device, const uint8_t* data, int length);
+  static void read(Device& device, uint8_t* data, int length);
+  static void timeoutChanged(Device&) {}
 };
 
 // A RawDevice on one Asio stream with blocking, exactly sized reads and
 // writes bounded by a deadline. The connection owns its I/O context and runs
-// it only inside open, read and write, on the calling thread.
+// it only inside open and the asynchronous reads and writes, on the calling
+// thread.
 template <class Stream, class Params> class AsioDevice : public RawDevice {
 public:
   using Traits = AsioDeviceTraits<Stream, Params>;
@@ -103,6 +115,22 @@ public:
 
   void write(const uint8_t* data, int length) override {
     checkTransferLength(length);
+    Traits::write(*this, data, length);
+  }
+
+  void read(uint8_t* data, int length) override {
+    checkTransferLength(length);
+    Traits::read(*this, data, length);
+  }
+
+  void setTimeout(int milliseconds) override {
+    timeout_ = milliseconds;
+    if (open_) Traits::timeoutChanged(*this);
+  }
+  int getTimeout() const override { return timeout_; }
+
+  // Reads and writes on the I/O context, each bounded by the deadline timer.
+  void asyncWrite(const uint8_t* data, int length) {
     setDeadline(std::chrono::milliseconds(timeout_));
     boost::system::error_code result = boost::asio::error::would_block;
     boost::asio::async_write(
@@ -112,8 +140,7 @@ public:
     if (result) throw std::runtime_error(result.message());
   }
 
-  void read(uint8_t* data, int length) override {
-    checkTransferLength(length);
+  void asyncRead(uint8_t* data, int length) {
     setDeadline(std::chrono::milliseconds(timeout_));
     boost::system::error_code result = boost::asio::error::would_block;
     boost::asio::async_read(
@@ -123,10 +150,7 @@ public:
     if (result) throw std::runtime_error(result.message());
   }
 
-  void setTimeout(int milliseconds) override { timeout_ = milliseconds; }
-  int getTimeout() const override { return timeout_; }
-
-  // For the traits' connect step.
+  // For the traits' steps.
   Stream& stream() { return stream_; }
   const Params& params() const { return params_; }
 
@@ -135,6 +159,9 @@ public:
     // deadline in the future and re-arms.
     deadline_.expires_after(fromNow);
   }
+
+  // No deadline until the next setDeadline.
+  void clearDeadline() { deadline_.expires_at(boost::asio::steady_timer::time_point::max()); }
 
   // Runs handlers one at a time until an operation started with `result`
   // set to would_block has stored its outcome there.
@@ -152,15 +179,20 @@ public:
     stream_.close(ignored);
   }
 
+  // What a missed deadline does: closing the stream is the only way to make
+  // a pending operation give up, and the connection then stays closed until
+  // the next open.
+  void closeAfterTimeout() {
+    closeStream();
+    open_ = false;
+    pauseAfterClose();
+  }
+
 private:
   void checkDeadline() {
     if (deadline_.expiry() <= boost::asio::steady_timer::clock_type::now()) {
-      // Closing the stream is the only way to make the pending operation
-      // give up; the connection then stays closed until the next open.
-      closeStream();
-      open_ = false;
-      pauseAfterClose();
-      deadline_.expires_at(boost::asio::steady_timer::time_point::max());
+      closeAfterTimeout();
+      clearDeadline();
     }
     deadline_.async_wait([this](const boost::system::error_code&) { checkDeadline(); });
   }

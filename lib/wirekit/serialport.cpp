@@ -96,6 +96,16 @@ void AsioDeviceTraits<serial_port, SerialPortParams>::connect(SerialDevice& devi
   std::this_thread::sleep_for(SettleTime);
 }
 
+void AsioDeviceTraits<serial_port, SerialPortParams>::write(SerialDevice& device,
+                                                            const uint8_t* data, int length) {
+  device.asyncWrite(data, length);
+}
+
+void AsioDeviceTraits<serial_port, SerialPortParams>::read(SerialDevice& device, uint8_t* data,
+                                                           int length) {
+  device.asyncRead(data, length);
+}
+
 std::shared_ptr<RawDevice> createSerialPortConnection(const std::string& port, int baudRate,
                                                       int characterSize, int stopBits, int parity,
                                                       int flowControl) {

@@ -1,9 +1,9 @@
+#include "messages.h"
 #include "sim/devicemodel.h"
 #include "sim/simserver.h"
 #include "tcppeers.h"
 #include "wirekit/devices.h"
 #include "wirekit/network.h"
-#include "messages.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -26,7 +26,6 @@ namespace {
 double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
-
 
 Bytes pattern(size_t size) {
   Bytes b(size);
@@ -123,6 +122,33 @@ TEST(Network, silent_peer_times_out_closes_and_reopens) {
   EXPECT_LT(secondsSince(start), 2.0);
   EXPECT_EQ(c->getTimeout(), 200);
 }
+
+// A time-out changed while the connection is open holds for the next read,
+// whether no answer comes or one that stops half-way (the echo of the
+// 8-byte request, where 64 bytes are awaited).
+class NetworkOpenTimeout : public ::testing::TestWithParam<TcpPeer::Mode> {};
+
+TEST_P(NetworkOpenTimeout, changed_time_out_bounds_the_next_read) {
+  TcpPeer peer(GetParam());
+  auto c = wirekit::createNetworkConnection("127.0.0.1", peer.port());
+  c->open();
+  c->setTimeout(300);
+  const Bytes request = pattern(8);
+  c->write(request.data(), int(request.size()));
+  uint8_t answer[64] = {};
+  const auto start = Clock::now();
+  EXPECT_EQ(messageOf([&] { c->read(answer, 64); }), "Operation canceled");
+  // The time-out, then the pause of the close it causes.
+  EXPECT_GE(secondsSince(start), 0.29);
+  EXPECT_LT(secondsSince(start), 0.95);
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, NetworkOpenTimeout,
+                         ::testing::Values(TcpPeer::Mode::Silent, TcpPeer::Mode::Echo),
+                         [](const ::testing::TestParamInfo<TcpPeer::Mode>& info) {
+                           return std::string(info.param == TcpPeer::Mode::Silent ? "silent"
+                                                                                  : "cut_short");
+                         });
 
 TEST(Network, connect_that_never_completes_fails_after_one_second) {
   tcppeers::FullBacklogListener full;
