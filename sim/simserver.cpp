@@ -45,7 +45,9 @@ public:
   void start() {
     boost::system::error_code ignored;
     socket_.set_option(tcp::no_delay(true), ignored);
-    sendPending();
+    // Sends below report would_block instead of waiting inside the server.
+    socket_.non_blocking(true, ignored);
+    answer();
   }
 
   void finish() {
@@ -59,38 +61,47 @@ public:
 
 private:
   void readMore() {
-    acknowledgeAtOnce();
     auto self = shared_from_this();
     socket_.async_read_some(asio::buffer(incoming_),
                             [self](const boost::system::error_code& error, size_t length) {
                               if (error) return self->finish();
                               self->session_.feed(self->incoming_.data(), length);
-                              self->sendPending();
+                              self->answer();
                             });
   }
 
-  void sendPending() {
+  void answer() {
     if (finished_) return;
     outgoing_ = session_.takeReply();
-    if (outgoing_.empty()) {
-      if (session_.closed())
-        finish();
-      else
-        readMore();
-      return;
-    }
+    if (!outgoing_.empty()) return sendFrom(0);
+    if (session_.closed()) return finish();
+    // A request without an answer (a write): acknowledge it now.
+    acknowledgeAtOnce();
+    readMore();
+  }
+
+  // Sends what the socket takes at once and waits only when it is full: a
+  // completion handler for every answer would cost the server an extra
+  // round through its event loop, and a system call with it.
+  void sendFrom(size_t sent) {
+    boost::system::error_code error;
+    sent += socket_.write_some(asio::buffer(outgoing_) + sent, error);
+    if (error && error != asio::error::would_block) return finish();
+    if (sent == outgoing_.size()) return session_.closed() ? finish() : readMore();
     auto self = shared_from_this();
-    asio::async_write(socket_, asio::buffer(outgoing_),
-                      [self](const boost::system::error_code& error, size_t) {
-                        if (error) return self->finish();
-                        self->sendPending();
-                      });
+    socket_.async_wait(tcp::socket::wait_write,
+                       [self, sent](const boost::system::error_code& waitError) {
+                         if (waitError) return self->finish();
+                         self->sendFrom(sent);
+                       });
   }
 
   // Hosts send a write request and the next request back to back; with
   // Nagle's algorithm on their side the second waits for our ACK, which a
-  // delayed ACK would hold back for up to 40 ms. Linux drops quick-ACK mode
-  // on its own, so it is renewed before every read.
+  // delayed ACK would hold back for up to 40 ms. An answer carries the ACK
+  // with it; a request without one gets it sent here, as setting quick-ACK
+  // mode flushes a pending ACK. Linux leaves quick-ACK mode again whenever
+  // we answer, so setting it once per connection is not enough.
   void acknowledgeAtOnce() {
     const int on = 1;
     ::setsockopt(socket_.native_handle(), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
