@@ -29,14 +29,6 @@ sockaddr_in loopback(uint16_t port) {
   return addr;
 }
 
-void writeRegister(int fd, uint32_t address, uint32_t value) {
-  uint8_t request[8 + 64] = {};
-  putLe32(request, WriteFourBytes);
-  putLe32(request + 4, address);
-  putLe32(request + 8, value);
-  exact(fd, request, sizeof request, false);
-}
-
 } // namespace
 
 void exact(int fd, void* data, std::size_t size, bool reading) {
@@ -58,6 +50,14 @@ uint32_t readRegister(int fd, uint32_t address) {
   exact(fd, answer, sizeof answer, true);
   return uint32_t(answer[0]) | uint32_t(answer[1]) << 8 | uint32_t(answer[2]) << 16 |
          uint32_t(answer[3]) << 24;
+}
+
+void writeRegister(int fd, uint32_t address, uint32_t value) {
+  uint8_t request[8 + 64] = {};
+  putLe32(request, WriteFourBytes);
+  putLe32(request + 4, address);
+  putLe32(request + 8, value);
+  exact(fd, request, sizeof request, false);
 }
 
 int connectLoopback(uint16_t port) {

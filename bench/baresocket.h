@@ -17,11 +17,15 @@ void exact(int fd, void* data, std::size_t size, bool reading);
 // A register read: the request header out, the 64-byte answer in.
 uint32_t readRegister(int fd, uint32_t address);
 
+// A register write: header and one 64-byte payload block out, no answer.
+void writeRegister(int fd, uint32_t address, uint32_t value);
+
 // A connection to a simulated device on 127.0.0.1 that has done the
 // handshake the device wants before anything else.
 int connectDevice(uint16_t port);
 
-// A loopback connection without any request sent.
+// A loopback connection without any request sent; Nagle's algorithm stays
+// on, as on a host that never turns it off.
 int connectLoopback(uint16_t port);
 
 // Answers every 8-byte request with 64 bytes, one connection at a time, on

@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -103,5 +104,30 @@ void BM_RegisterReadVersusBareServer(benchmark::State& state) {
   ::close(toBare);
 }
 BENCHMARK(BM_RegisterReadVersusBareServer)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// A host with Nagle's algorithm on, writing a register and reading one back:
+// its read request waits for the ACK of the write, which a delayed ACK holds
+// back for up to 40 ms. Reports the median pair and how many pairs stalled.
+void BM_WriteThenReadWithNagle(benchmark::State& state) {
+  kelsim::SimServer sim;
+  const int fd = baresocket::connectDevice(sim.port());
+  benchpair::PairTiming timing;
+  int64_t stalls = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    timing.ours([&] {
+      baresocket::writeRegister(fd, 0x50, 100000);
+      benchmark::DoNotOptimize(baresocket::readRegister(fd, 0x50));
+    });
+    if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(10)) ++stalls;
+  }
+  state.counters["median_us"] = timing.oursSeconds() * 1e6;
+  state.counters["stalls_over_10ms"] = static_cast<double>(stalls);
+  ::close(fd);
+}
+BENCHMARK(BM_WriteThenReadWithNagle)
+    ->Iterations(2000)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 } // namespace
