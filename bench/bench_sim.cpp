@@ -12,10 +12,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -87,23 +89,58 @@ void BM_PatternWord(benchmark::State& state) {
 }
 BENCHMARK(BM_PatternWord);
 
+// Keeps the calling thread, and the threads it starts, on the CPU it runs
+// on now, and lets it go again at the end.
+class OneCpu {
+public:
+  OneCpu() {
+    sched_getaffinity(0, sizeof before_, &before_);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    sched_setaffinity(0, sizeof one, &one);
+  }
+  ~OneCpu() { sched_setaffinity(0, sizeof before_, &before_); }
+  OneCpu(const OneCpu&) = delete;
+  OneCpu& operator=(const OneCpu&) = delete;
+
+private:
+  cpu_set_t before_;
+};
+
+// Arg 0: threads where the scheduler puts them. On two busy cores a
+// server's round trip then depends on whether its thread wakes on the
+// client's CPU or the other one, which can differ between the two servers
+// for a whole run. Arg 1: client and both servers on one CPU, so that the
+// round trips differ by what each server does per request.
 void BM_RegisterReadVersusBareServer(benchmark::State& state) {
+  std::optional<OneCpu> pinned;
+  if (state.range(0) != 0) pinned.emplace();
   kelsim::SimServer sim;
   baresocket::AnswerServer bare;
   const int toSim = baresocket::connectDevice(sim.port());
   const int toBare = baresocket::connectLoopback(bare.port());
+  // Requests in a row per sample: what a server does after it has sent an
+  // answer would otherwise be timed with the other server's request.
+  constexpr int Batch = 16;
+  const auto batch = [](int fd) {
+    for (int i = 0; i < Batch; ++i)
+      benchmark::DoNotOptimize(baresocket::readRegister(fd, 0xF0000004u));
+  };
   benchpair::PairTiming timing;
-  uint32_t value = 0;
   for (auto _ : state) {
-    timing.ours([&] { value = baresocket::readRegister(toSim, 0xF0000004u); });
-    timing.anchor([&] { value = baresocket::readRegister(toBare, 0xF0000004u); });
-    benchmark::DoNotOptimize(value);
+    timing.ours([&] { batch(toSim); });
+    timing.anchor([&] { batch(toBare); });
   }
-  timing.report(state, "us", 1e6);
+  timing.report(state, "us", 1e6 / Batch);
   ::close(toSim);
   ::close(toBare);
 }
-BENCHMARK(BM_RegisterReadVersusBareServer)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_RegisterReadVersusBareServer)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 // A host with Nagle's algorithm on, writing a register and reading one back:
 // its read request waits for the ACK of the write, which a delayed ACK holds
