@@ -45,24 +45,26 @@ const RegisterInfo* findRegister(uint32_t address) {
 
 std::string checkAccess(const RegisterInfo& info, const RequestHeader& header,
                         bool hasMinorFeatures) {
-  const std::string name = info.name;
+  // Built only for a message: this runs for every request.
+  const auto name = [&info] { return std::string(info.name); };
   if (info.needsMinorFeatures && !hasMinorFeatures)
-    return name + " does not exist on this firmware (minor version 0)";
-  if (header.isWrite() && !(info.access & CanWrite)) return "write to the read-only " + name;
-  if (!header.isWrite() && !(info.access & CanRead)) return "read of the write-only " + name;
+    return name() + " does not exist on this firmware (minor version 0)";
+  if (header.isWrite() && !(info.access & CanWrite)) return "write to the read-only " + name();
+  if (!header.isWrite() && !(info.access & CanRead)) return "read of the write-only " + name();
   if (!header.increments() && !info.fixedAllowed)
-    return "fixed-address access to " + name + " (only the FIFO takes one)";
+    return "fixed-address access to " + name() + " (only the FIFO takes one)";
   const uint32_t length = header.length();
   if (length < info.minLength || length > info.maxLength) {
     if (info.minLength == info.maxLength)
-      return name + " takes " + std::to_string(info.minLength) + "-byte accesses, not " +
+      return name() + " takes " + std::to_string(info.minLength) + "-byte accesses, not " +
              std::to_string(length);
-    return name + " takes " + std::to_string(info.minLength) + " to " +
+    return name() + " takes " + std::to_string(info.minLength) + " to " +
            std::to_string(info.maxLength) + " bytes, not " + std::to_string(length);
   }
   const uint64_t end = uint64_t(header.address - info.address) + length;
   if (info.span > 1 && end > info.span)
-    return "read past the end of the " + name + " block (" + std::to_string(info.span) + " bytes)";
+    return "read past the end of the " + name() + " block (" + std::to_string(info.span) +
+           " bytes)";
   return {};
 }
 

@@ -99,7 +99,8 @@ void Session::dispatch(const uint8_t* request, size_t size) {
   const uint32_t length = header.length();
   const bool needsHandshake = !authenticated_;
   std::string problem;
-  std::string name = registerName(header.address);
+  // Only the trace shows it.
+  std::string name = options_.trace ? registerName(header.address) : std::string();
   if (header.isWrite()) {
     const uint8_t* payload = request + headerSize_;
     if (isHandshakeAccess(header)) {
