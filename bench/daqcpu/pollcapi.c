@@ -23,8 +23,10 @@ static int setupFrame(int handle) {
   int n = 0;
   ids[n++] = TARNKEL_COUNTER;
   ids[n++] = TARNKEL_DIGITAL_PORT_1;
-  for (int k = 0; k < 64; ++k) ids[n++] = TARNKEL_SENSOR(k);
-  for (int k = 0; k < 4; ++k) ids[n++] = TARNKEL_ANALOG_INPUT(k);
+  for (int k = 0; k < 64; ++k)
+    ids[n++] = TARNKEL_SENSOR(k);
+  for (int k = 0; k < 4; ++k)
+    ids[n++] = TARNKEL_ANALOG_INPUT(k);
   return TarnKelSetupInputFrame(handle, ids, n);
 }
 
@@ -41,8 +43,8 @@ int main(int argc, char** argv) {
   }
   int handle = 0;
   char version[1024];
-  int status = TarnKelOpenNetwork(argv[1], atoi(argv[2]), &handle, TARNKEL_DEVICE_TYPE_TARNKEL,
-                                  version);
+  int status =
+      TarnKelOpenNetwork(argv[1], atoi(argv[2]), &handle, TARNKEL_DEVICE_TYPE_TARNKEL, version);
   if (status != 0) return fail(0, status);
   if ((status = setupFrame(handle)) != 0) return fail(handle, status);
   float corrected = 0.0f;
