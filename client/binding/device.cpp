@@ -102,6 +102,26 @@ void Device::setColumnSensitivity(int column, int value) {
   _checkError(TarnKelSetColumnSensitivity(handle, column, value));
 }
 
+int Device::getColumnSensitivity(int column) {
+  int value = 0;
+  _checkError(TarnKelGetColumnSensitivity(handle, column, &value));
+  return value;
+}
+
+void Device::setDriveVoltage(float value) { _checkError(TarnKelSetDriveVoltage(handle, value)); }
+
+float Device::getDriveVoltage() {
+  float value = 0.0f;
+  _checkError(TarnKelGetDriveVoltage(handle, &value));
+  return value;
+}
+
+uint32_t Device::readRegister(uint32_t address) {
+  uint32_t value = 0;
+  _checkError(__TarnKelReadRegister(handle, address, &value));
+  return value;
+}
+
 int Device::calculateMaxBufferedInputFrames() {
   int frames = 0;
   _checkError(TarnKelCalculateMaxBufferedInputFrames(handle, &frames));

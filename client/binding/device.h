@@ -4,6 +4,7 @@
 #include "binding/inputframe.h"
 #include "binding/peripherals.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,12 @@ public:
   std::string getSerialNumber();
   float getTemperature();
   void setColumnSensitivity(int column, int value);
+  int getColumnSensitivity(int column);
+  // Fraction 0.0 .. 1.0 of full scale; the device clamps.
+  void setDriveVoltage(float value);
+  float getDriveVoltage();
+  // Raw register access for service tools: no state checks.
+  uint32_t readRegister(uint32_t address);
   int calculateMaxBufferedInputFrames();
   void setupInputFrame(const std::vector<Input>& inputs);
   float startBufferedDataAcquisition(float frameRate, int frameCount, bool externalStart);

@@ -192,3 +192,17 @@ TEST_F(Binding, peripherals_reach_the_device) {
   EXPECT_LE(volts, 3.0f);
   device.close();
 }
+
+TEST_F(Binding, front_end_settings_and_raw_registers) {
+  Device device = openDevice();
+  device.setColumnSensitivity(2, 40);
+  EXPECT_EQ(device.getColumnSensitivity(2), 40);
+  device.setDriveVoltage(1.7f);
+  EXPECT_EQ(device.getDriveVoltage(), 1.0f);
+  sync(device);
+  EXPECT_EQ(server.model().state().dacCode, 4095);
+  // Firmware version register: major in bits 16-23, minor in 8-15.
+  EXPECT_EQ(device.readRegister(0xF0000004u), 0x00010400u);
+  EXPECT_EQ(messageOf([&] { device.getColumnSensitivity(8); }), "Column must be in range 0 .. 7");
+  device.close();
+}
