@@ -9,9 +9,13 @@ PACKAGES=(
   # libraries
   libusb-1.0-0-dev libboost-dev libtinyxml-dev
   qtbase5-dev qtbase5-dev-tools
+  # kel-cli: argument parsing, JSON output, HDF5 capture files (h5dump reads them)
+  libcli11-dev nlohmann-json3-dev libhdf5-dev hdf5-tools
   # tests and benchmarks
   libgtest-dev googletest libgmock-dev libbenchmark-dev
   umockdev libumockdev-dev locales
+  # reads kel-cli's HDF5 files back in the tests (Debian's /usr/bin/python3)
+  python3-h5py
   # screenshots and headless GUI runs
   xvfb xauth x11-utils x11-apps imagemagick fonts-dejavu-core
   # icon sources (SVG) to PNG
