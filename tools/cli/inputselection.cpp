@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <sstream>
 #include <stdexcept>
 
 namespace kelcli {
@@ -71,12 +70,14 @@ bool empty(const InputSelection& s) {
 
 InputSelection parseInputList(const std::string& list) {
   InputSelection selection;
-  std::istringstream items(list);
-  std::string item;
-  while (std::getline(items, item, ',')) {
+  size_t start = 0;
+  while (start <= list.size()) {
+    const size_t comma = std::min(list.find(',', start), list.size());
+    const std::string item = list.substr(start, comma - start);
     const std::string key = lower(item);
     if (!addGroup(selection, key) && !addSingle(selection, key))
       throw std::invalid_argument("Unknown input '" + item + "' in the input list.");
+    start = comma + 1;
   }
   if (empty(selection)) throw std::invalid_argument("The input list selects no input.");
   return selection;
