@@ -90,12 +90,45 @@ std::string sizeText(uint64_t bytes) {
   return fixedText(value, value < 10.0 ? 2 : 1) + ' ' + units[unit];
 }
 
+namespace {
+
+// Exactly halfway between two numbers of `decimals` decimals: the value's
+// lowest set bit is 2^-(decimals + 1), since 10^-d / 2 = 5^-d * 2^-(d + 1).
+bool isTie(double value, int decimals) {
+  const double scaled = std::ldexp(value, decimals + 1);
+  return std::isfinite(scaled) && scaled == std::floor(scaled) && std::fmod(scaled, 2.0) != 0.0;
+}
+
+// Drops the last digit of a number text and adds one to the digit before it.
+std::string roundUpLastDigit(std::string text) {
+  text.pop_back();
+  if (text.back() == '.') text.pop_back();
+  for (size_t i = text.size(); i-- > 0;) {
+    if (text[i] == '.') continue;
+    if (text[i] == '-') return text.insert(i + 1, "1");
+    if (text[i] != '9') {
+      ++text[i];
+      return text;
+    }
+    text[i] = '0';
+  }
+  return "1" + text;
+}
+
+} // namespace
+
 std::string fixedText(double value, int decimals) {
   // Room for the largest double in fixed notation.
   char text[512];
-  const auto result =
-      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
-  return std::string(text, result.ptr);
+  // The capture log's numbers round halfway cases away from zero and write
+  // zero without a sign, as the DAQ's Qt formatting does; std::to_chars
+  // would round to even and keep the sign of -0.
+  if (value == 0.0) value = 0.0;
+  const bool tie = isTie(value, decimals);
+  const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed,
+                                    tie ? decimals + 1 : decimals);
+  const std::string number(text, result.ptr);
+  return tie ? roundUpLastDigit(number) : number;
 }
 
 } // namespace kelcli

@@ -131,3 +131,30 @@ TEST(Usage, help_for_every_command_and_the_version) {
     EXPECT_EQ(run.err, "");
   }
 }
+
+// Halfway cases round away from zero, and zero has no sign, as Qt's 'f'
+// formatting in the DAQ has it.
+TEST(FixedText, rounds_halfway_away_from_zero) {
+  const struct {
+    double value;
+    int decimals;
+    const char* text;
+  } cases[] = {
+      {17033.337890625, 8, "17033.33789063"},
+      {-17033.337890625, 8, "-17033.33789063"},
+      {0.125, 2, "0.13"},
+      {0.375, 2, "0.38"},
+      {9.995, 2, "9.99"}, /* not a tie in binary */
+      {99.5, 0, "100"},
+      {-0.5, 0, "-1"},
+      {2.5, 0, "3"},
+      {0.1, 8, "0.10000000"},
+      {-0.0, 8, "0.00000000"},
+      {-1e-9, 8, "-0.00000000"},
+      {1e20, 1, "100000000000000000000.0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(fixedText(c.value, c.decimals), c.text);
+  }
+}
