@@ -10,6 +10,12 @@
 
 #include "capture/acquisition.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <ostream>
 #include <thread>
@@ -75,6 +81,17 @@ std::string failureText(const ReadEnd& end) {
   }
 }
 
+// The file writer runs at a lower priority than the device's reader: on a
+// busy machine the reader must keep the FIFO from filling, while the writer
+// catches up through the queue. Raising a thread's nice value needs no
+// privilege; when it fails the writer simply keeps its priority.
+void yieldToReader() {
+  const pid_t thread = static_cast<pid_t>(::syscall(SYS_gettid));
+  errno = 0;
+  const int nice = ::getpriority(PRIO_PROCESS, id_t(thread));
+  if (errno == 0) ::setpriority(PRIO_PROCESS, id_t(thread), std::min(nice + 10, 19));
+}
+
 // One capture from start to summary.
 class Stream {
 public:
@@ -110,6 +127,7 @@ private:
           reader.run(limit, console.stop, [this](Batch&& batch) { queue.push(std::move(batch)); });
       queue.close();
     });
+    yieldToReader();
     std::string writeError;
     try {
       write(reader, limit);
