@@ -172,12 +172,12 @@ private:
     const double rate = std::min(LowRate, options.maxRate);
     const ReadEnd end = RateProbe(device, options.stepSeconds, console.stop).run(rate);
     const bool clear = end.kind == ReadEnd::Kind::Complete;
-    const std::string where = " during " + fixedText(options.stepSeconds, 1) + " s at " +
-                              fixedText(rate, 0) + " frames/s";
+    const std::string where =
+        fixedText(options.stepSeconds, 1) + " s at " + fixedText(rate, 0) + " frames/s";
     add({"acquisition flags",
          clear ? "ok" : "failed",
-         clear ? "no overflow, no early trigger" + where
-               : (end.message.empty() ? "interrupted" : end.message) + where,
+         clear ? "no overflow, no early trigger in " + where
+               : (end.message.empty() ? "interrupted" : end.message) + " (streaming " + where + ")",
          {{"overflow", end.kind == ReadEnd::Kind::Overflow},
           {"early_trigger", end.kind == ReadEnd::Kind::EarlyTrigger}}});
     return clear;

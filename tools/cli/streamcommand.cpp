@@ -125,6 +125,7 @@ private:
     std::thread thread([&] {
       end =
           reader.run(limit, console.stop, [this](Batch&& batch) { queue.push(std::move(batch)); });
+      readEndMs = nowMs();
       queue.close();
     });
     yieldToReader();
@@ -171,7 +172,8 @@ private:
   }
 
   void summarize(const ReadEnd& end, const std::string& problem) {
-    const double seconds = double(nowMs() - setup.startMs) / 1000.0;
+    // The device's time: from the start to the last frame read.
+    const double seconds = double(readEndMs - setup.startMs) / 1000.0;
     const std::string where =
         options.output == "-" ? "standard output" : "'" + options.output + "'";
     std::string line = std::to_string(written) + " frames written to " + where + " (" +
@@ -179,7 +181,7 @@ private:
     line += " in " + fixedText(seconds, 2) + " s, " +
             fixedText(seconds > 0 ? double(written) / seconds : 0.0, 1) + " frames/s";
     if (!problem.empty()) {
-      console.err << "kel-cli: " << problem << "; " << line << ", every one complete.\n";
+      console.err << "kel-cli: " << problem << "; " << line << "; the file is complete.\n";
       return;
     }
     const bool interrupted = end.kind == ReadEnd::Kind::Interrupted;
@@ -193,6 +195,7 @@ private:
   BatchQueue<Batch> queue;
   std::unique_ptr<FrameSink> sink;
   uint64_t written = 0;
+  int64_t readEndMs = 0;
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "clitest.h"
 #include "devicearg.h"
 #include "inputselection.h"
+#include "progressline.h"
 #include "streamframe.h"
 #include "timetext.h"
 #include "usageerror.h"
@@ -157,4 +158,12 @@ TEST(FixedText, rounds_halfway_away_from_zero) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(fixedText(c.value, c.decimals), c.text);
   }
+}
+
+TEST(ProgressLine, shows_frames_rate_fifo_times_and_size) {
+  EXPECT_EQ(ProgressLine::text(12345, 12.3, 0.031, 48.2, 1234567),
+            "12345 frames | 1003.7 frames/s | FIFO 3 % | elapsed 00:12 | remaining 00:48 | "
+            "1.23 MB");
+  EXPECT_EQ(ProgressLine::text(0, 3725.0, 0.0, -1.0, 999),
+            "0 frames | 0.0 frames/s | FIFO 0 % | elapsed 1:02:05 | 999 B");
 }
