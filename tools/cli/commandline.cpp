@@ -36,7 +36,7 @@ constexpr const char* StreamFooter =
     "the file and print the summary (exit status 0). A FIFO overflow or a lost link ends it "
     "with a message, the number of frames written, all of them complete and readable, and "
     "exit status 1.\n"
-    "INPUTS is a comma-separated list: all (the default: 64 sensors, 4 analog inputs, "
+    "LIST (--inputs) is comma-separated: all (the default: 64 sensors, 4 analog inputs, "
     "digital port 1, counter 0), sensors, analog, a sensor A1 ... H8, a column A ... H, an "
     "analog input AIn0 ... AIn3, port, counter.\n"
     "--cal applies a calibration file (.kelcal3): its column sensitivities are set on the "
@@ -128,7 +128,10 @@ void addStream(CLI::App& app, Invocation& call) {
   CLI::App* stream =
       app.add_subcommand("stream", "Capture frames continuously and without loss to CSV or HDF5");
   addDevice(*stream, options.device);
-  stream->add_option("--rate", options.rate, "Frames per second, 1 to 100000")
+  stream
+      ->add_option("--rate", options.rate,
+                   "Frames per second, 1 to 100000; the device rounds the frame period to its "
+                   "100 ns clock")
       ->type_name("HZ")
       ->check(CLI::Range(1.0, 100000.0))
       ->capture_default_str();
