@@ -16,6 +16,8 @@ constexpr const char* OverflowMessage = "Buffer overflow.";
 constexpr const char* EarlyTriggerMessage =
     "A frame sample trigger has been detected to early, reduce trigger frequency.";
 constexpr auto FifoLookInterval = std::chrono::milliseconds(250);
+// A FIFO that fills faster than this is read without pauses.
+constexpr double SpinBelowFifoSeconds = 0.050;
 // The longest pause between reads of a drained FIFO.
 constexpr double MaxPauseSeconds = 0.010;
 // Reads after a stop that may still find frames.
@@ -72,8 +74,14 @@ ReadEnd FrameReader::run(uint64_t limit, const std::atomic<bool>& stop, const De
 
 void FrameReader::pause(size_t framesRead) const {
   if (framesRead >= size_t(framesPerRead)) return;
-  // Half a transfer's worth of frames, and never more than an eighth of the FIFO.
   const double fifoFrames = double(status.fifoCapacity) / (2.0 * wordsPerFrame);
+  // When the FIFO fills within a few scheduler time slices, waking up from
+  // a sleep on a busy machine can take longer than that: keep reading.
+  if (fifoFrames / rate < SpinBelowFifoSeconds) {
+    std::this_thread::yield();
+    return;
+  }
+  // Half a transfer's worth of frames, and never more than an eighth of the FIFO.
   const double seconds =
       std::min({framesPerRead / (2.0 * rate), fifoFrames / (8.0 * rate), MaxPauseSeconds});
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));

@@ -36,7 +36,8 @@ struct ReadProgress {
 // Streams frames of a continuous acquisition from an opened device whose
 // input frame is set up, and hands them on in batches as they arrive. The
 // device is read back to back while the FIFO delivers whole transfers, and
-// with short pauses once it is drained, so that the FIFO never fills.
+// with short pauses once it is drained, unless the FIFO would fill within
+// 50 ms, so that it never fills.
 class FrameReader {
 public:
   using Deliver = std::function<void(std::vector<TarnKel::InputFrame>&&)>;
