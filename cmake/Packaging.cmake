@@ -65,8 +65,10 @@ the C interface and an example program for libtarnkel-1.3.]=])
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME tarnkel-tools)
 set(CPACK_COMPONENT_TOOLS_DEPENDS runtime)
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION [=[command-line tools and device simulator for TarnKEL devices
-kel-sim simulates a TarnKEL device on a TCP port, so that programs can be
-tried and tested without hardware.]=])
+kel-cli lists, inspects and diagnoses TarnKEL devices and streams their
+frames without loss to CSV or HDF5 files; kel-sim simulates a TarnKEL
+device on a TCP port, so that programs can be tried and tested without
+hardware.]=])
 
 set(CPACK_DEBIAN_APPS_PACKAGE_NAME tarnkel-apps)
 set(CPACK_COMPONENT_APPS_DEPENDS runtime)

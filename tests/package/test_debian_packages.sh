@@ -43,6 +43,7 @@ for program in "$root"/usr/bin/*; do
   if readelf -d "$program" | grep -q -E 'RPATH|RUNPATH'; then fail "$program keeps an RPATH"; fi
 done
 LD_LIBRARY_PATH=$root/usr/lib "$root/usr/bin/kel-sim" --help >/dev/null || fail "the packaged kel-sim does not run"
+LD_LIBRARY_PATH=$root/usr/lib "$root/usr/bin/kel-cli" --version >/dev/null || fail "the packaged kel-cli does not run"
 
 status=0
 lintian --fail-on error --tag-display-limit 0 "${debs[@]}" >"$work/lintian.txt" 2>&1 || status=$?

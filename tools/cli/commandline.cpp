@@ -73,14 +73,15 @@ template <typename Parse> CLI::Validator checked(const char* name, Parse parse) 
           return e.what();
         }
       },
-      name);
+      // No description: the option's own type name says what is expected.
+      "", name);
 }
 
 const CLI::Validator DeviceCheck =
     checked("DEVICE", [](const std::string& t) { parseDeviceArgument(t); });
 
 void addDevice(CLI::App& command, std::string& device) {
-  command.add_option("DEVICE", device, DeviceHelp)->required()->check(DeviceCheck);
+  command.add_option("DEVICE", device, DeviceHelp)->required()->check(DeviceCheck)->type_name("");
 }
 
 void addJson(CLI::App& command, bool& json) {
