@@ -8,7 +8,7 @@ PACKAGES=(
   cmake g++ make ninja-build pkg-config git
   # libraries
   libusb-1.0-0-dev libboost-dev libtinyxml-dev
-  qtbase5-dev qtbase5-dev-tools
+  qtbase5-dev qtbase5-dev-tools libqt5charts5-dev
   # kel-cli: argument parsing, JSON output, HDF5 capture files (h5dump reads them)
   libcli11-dev nlohmann-json3-dev libhdf5-dev hdf5-tools
   # tests and benchmarks

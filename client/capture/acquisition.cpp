@@ -2,6 +2,7 @@
 
 #include "binding/libraryinterface.h"
 
+#include <cmath>
 #include <stdexcept>
 
 namespace TarnKel {
@@ -67,6 +68,11 @@ void enableCounter(Device& device) {
   const Counter& counter = device.getCounters().at(0);
   counter.setConfig(Counter::Input0);
   counter.setEnabled(true);
+}
+
+int64_t framePeriodNs(double rate) {
+  if (!(rate > 0.0) || !std::isfinite(rate)) throw std::invalid_argument("Invalid frame rate.");
+  return std::llround(1.0e9 / rate);
 }
 
 std::vector<Input> fullFrame(const Device& device) {

@@ -2,6 +2,7 @@
 
 #include "binding/device.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,18 @@ void enableCounter(Device& device);
 // The applications' frame of 70 inputs: counter 0, digital port 1, the 64
 // sensors, the four analog inputs.
 std::vector<Input> fullFrame(const Device& device);
+
+// Nanoseconds from one frame to the next at `rate` frames per second,
+// rounded to whole nanoseconds. Frame k of a run is then stamped
+// start + k * period, each stamp computed on its own so that no rounding
+// accumulates; whole milliseconds would lose 0.67 ms per frame at 150 Hz.
+int64_t framePeriodNs(double rate);
+
+// `ns` rounded to the nearest multiple of `unit` (halves upwards), in units.
+constexpr int64_t roundedDiv(int64_t ns, int64_t unit) {
+  const int64_t shifted = ns + unit / 2;
+  return shifted / unit - (shifted % unit < 0 ? 1 : 0);
+}
 
 // A raw sensor reading in the scale the applications show, computed in the
 // caller's precision.

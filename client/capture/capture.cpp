@@ -5,7 +5,6 @@
 #include <boost/numeric/conversion/cast.hpp>
 
 #include <chrono>
-#include <cmath>
 #include <optional>
 #include <stdexcept>
 
@@ -17,14 +16,14 @@ constexpr int SensorCount = Acquisition::SensorCount;
 constexpr int AnalogCount = Acquisition::AnalogCount;
 // Software-interval mode runs the device at this rate and picks frames from it.
 constexpr float SoftwareModeRate = 10.0f;
-constexpr int64_t SoftwareModePeriodMs = 100;
+constexpr int64_t NsPerMs = 1000000;
 constexpr auto PollPause = std::chrono::milliseconds(10);
 // Lets the device settle between stopping and restarting acquisition.
 constexpr auto RestartPause = std::chrono::milliseconds(100);
 
-int64_t nowMs() {
+int64_t nowNs() {
   using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  return duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
 }
 
 } // namespace
@@ -58,14 +57,16 @@ void Capture::stop() {
 
 void Capture::resetRunState() {
   std::lock_guard<std::mutex> lock(mutex);
-  framePeriodMs = 0;
+  framePeriodNs = 0;
+  clockStartNs = 0;
+  clockFrames = 0;
   nextLogTime = 0;
+  loggedRate = 0.0;
   stopRequested = false;
   // The stored settings reach the device in the first pass of the new worker.
   sensitivitiesChanged = true;
   ioChanged = true;
   frameCounter = 0;
-  frameTime = 0;
   frames.clear();
   error.set(std::string());
 }
@@ -138,6 +139,13 @@ FrameData Capture::averageLastFrame() {
 
 uint32_t Capture::getFrameCounter() const { return frameCounter; }
 
+CaptureFrequency Capture::getFrequency() const {
+  std::lock_guard<std::mutex> lock(mutex);
+  return frequency;
+}
+
+double Capture::loggedFrameRate() const { return loggedRate; }
+
 std::string Capture::getError() const { return error.get(); }
 
 void Capture::setError(const std::string& text) { error.set(text); }
@@ -181,15 +189,16 @@ void Capture::prepareDevice(Device& device) {
 
 void Capture::startDataAcquisition(Device& device, const CaptureFrequency& value) {
   const float rate = value.isSoftware() ? SoftwareModeRate : static_cast<float>(value.hardwareRate);
-  device.startContinuousDataAcquisition(rate, false);
-  startFrameClock(value);
+  startFrameClock(value, device.startContinuousDataAcquisition(rate, false));
 }
 
-void Capture::startFrameClock(const CaptureFrequency& value) {
-  framePeriodMs = value.isSoftware()
-                      ? SoftwareModePeriodMs
-                      : boost::numeric_cast<int64_t>(std::trunc(1000.0 / value.hardwareRate));
-  frameTime = nowMs();
+void Capture::startFrameClock(const CaptureFrequency& value, double deviceRate) {
+  const double asked = value.isSoftware() ? SoftwareModeRate : value.hardwareRate;
+  framePeriodNs = Acquisition::framePeriodNs(deviceRate > 0.0 ? deviceRate : asked);
+  clockStartNs = nowNs();
+  clockFrames = 0;
+  nextLogTime = 0;
+  loggedRate = value.isSoftware() ? 1.0 / value.softwareInterval : 1.0e9 / framePeriodNs;
 }
 
 void Capture::stopDataAcquisition(Device& device) { device.stopDataAcquisition(); }
@@ -232,8 +241,8 @@ std::vector<FrameData> Capture::convertFrames(const std::vector<InputFrame>& inp
   for (const InputFrame& input : inputs) {
     FrameData frame;
     frame.frameNumber = frameCounter.fetch_add(1);
-    frame.timestamp = frameTime;
-    frameTime += framePeriodMs;
+    frame.timestamp =
+        Acquisition::roundedDiv(clockStartNs + clockFrames++ * framePeriodNs, NsPerMs);
     // The device counts in 32 bits; a wrapped count must not turn negative.
     frame.counter = static_cast<uint32_t>(input.counterValues.at(0));
     frame.digitalInputs = boost::numeric_cast<uint16_t>(input.digitalPortValues.at(1));
@@ -254,10 +263,14 @@ void Capture::distributeCaptureFrames(const std::vector<FrameData>& list) {
     addFrames(list);
     return;
   }
+  // Logged times stay on a grid of whole intervals from the first logged
+  // frame, so a late or missing frame does not shift every later one.
+  const int64_t interval = int64_t(frequency.softwareInterval) * 1000;
   for (const FrameData& frame : list) {
     if (frame.timestamp < nextLogTime) continue;
     frames.push_back(frame);
-    nextLogTime = frame.timestamp + int64_t(frequency.softwareInterval) * 1000;
+    nextLogTime = nextLogTime == 0 ? frame.timestamp + interval
+                                   : nextLogTime + interval * (1 + (frame.timestamp - nextLogTime) / interval);
   }
 }
 

@@ -53,6 +53,12 @@ public:
   FrameData averageLastFrame();
   // Frames produced since the last start(); safe to read from any thread.
   uint32_t getFrameCounter() const;
+  // The frequency last posted with setFrequency (the worker may not have applied it yet).
+  CaptureFrequency getFrequency() const;
+  // Frames per second that reach getFrames() in the acquisition that runs:
+  // the rate the device really runs in hardware mode (its clock rounds the
+  // period), 1 / interval in software-interval mode; 0 before the first start.
+  double loggedFrameRate() const;
   std::string getError() const;
   void setError(const std::string& text);
 
@@ -68,8 +74,10 @@ protected:
   void stopDataAcquisition(Device& device);
   void handleHardwareRequests(Device& device);
   void manageCapturedFrames(Device& device);
-  // Sets the time base of a new acquisition: its period and the current time.
-  void startFrameClock(const CaptureFrequency& frequency);
+  // Sets the time base of a new acquisition: its period and the current
+  // time. deviceRate is the rate the device reported it runs at; 0 or less
+  // takes the rate that was asked for.
+  void startFrameClock(const CaptureFrequency& frequency, double deviceRate);
   // Numbers, time-stamps and scales frames read from the device.
   std::vector<FrameData> convertFrames(const std::vector<InputFrame>& inputs);
   void distributeCaptureFrames(const std::vector<FrameData>& list);
@@ -83,10 +91,14 @@ private:
 
   CaptureFrequency frequency = CaptureFrequency::hardware(50.0);
   bool frequencyChanged = false;
-  // Worker only.
-  int64_t framePeriodMs = 0;
-  // Earliest time stamp that is logged next in software-interval mode.
+  // Worker only: the frame clock of the current acquisition. Frame k since
+  // its start is stamped clockStartNs + k * framePeriodNs.
+  int64_t framePeriodNs = 0;
+  int64_t clockStartNs = 0;
+  int64_t clockFrames = 0;
+  // Worker only: earliest time stamp that is logged next in software-interval mode.
   int64_t nextLogTime = 0;
+  std::atomic<double> loggedRate{0.0};
   int averageSamples = 8;
   std::array<int, SensorColumns> sensitivities;
   bool sensitivitiesChanged = true;
@@ -98,8 +110,6 @@ private:
   FrameData displayFrame;
   // Written by the worker only; atomic because the GUI shows it.
   std::atomic<uint32_t> frameCounter{0};
-  // Worker only: time stamp of the next frame.
-  int64_t frameTime = 0;
   std::thread worker;
   std::atomic<bool> stopRequested{false};
   const std::string bus;

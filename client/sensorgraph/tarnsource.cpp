@@ -16,7 +16,7 @@ namespace Acquisition = TarnKel::Acquisition;
 namespace {
 
 // SensorFrame::time counts 100 ns steps.
-constexpr int64_t TicksPerMs = 10000;
+constexpr int64_t NsPerTick = 100;
 constexpr auto ErrorPause = std::chrono::milliseconds(1);
 constexpr auto CyclePause = std::chrono::milliseconds(25);
 
@@ -104,7 +104,9 @@ void TarnSource::openDevice() {
     if (runAnalog[size_t(i)]) inputs.push_back(device->getAnalogInputs().at(size_t(i)));
   inputs.push_back(device->getCounters().at(0));
   device->setupInputFrame(inputs);
-  device->startContinuousDataAcquisition(static_cast<float>(runRate), false);
+  const float deviceRate = device->startContinuousDataAcquisition(static_cast<float>(runRate), false);
+  // The device's clock rounds the period; its own rate says what it runs at.
+  framePeriodNs = Acquisition::framePeriodNs(deviceRate > 0.0f ? deviceRate : runRate);
 }
 
 void TarnSource::cycle() {
@@ -133,7 +135,7 @@ void TarnSource::applySensitivities() {
 SensorFrame TarnSource::makeFrame(const TarnKel::InputFrame& input) {
   SensorFrame frame;
   frame.frameNumber = frameNumber++;
-  frame.time = frame.frameNumber * (1000 / runRate) * TicksPerMs;
+  frame.time = Acquisition::roundedDiv(frame.frameNumber * framePeriodNs, NsPerTick);
   // The device counts in 32 bits; a wrapped count must not turn negative.
   frame.counter = static_cast<uint32_t>(input.counterValues.at(0));
   frame.size = MatrixSize;

@@ -71,6 +71,8 @@ private:
   std::shared_ptr<TarnKel::Device> device;
   int64_t frameNumber = 0;
   int runRate = -1;
+  // Frame k of the run is at k * framePeriodNs after its start.
+  int64_t framePeriodNs = 0;
   std::array<bool, SensorCount> runSensors{};
   std::array<bool, AnalogCount> runAnalog{};
 };

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -55,7 +57,7 @@ int64_t nowMs() {
 TEST(CaptureFrames, numbered_and_time_stamped_across_batches) {
   FrameFeed capture;
   const int64_t before = nowMs();
-  capture.startFrameClock(CaptureFrequency::hardware(3.0));
+  capture.startFrameClock(CaptureFrequency::hardware(3.0), 0.0);
   const int64_t after = nowMs();
 
   std::vector<FrameData> all = capture.feed(batch(2));
@@ -64,17 +66,64 @@ TEST(CaptureFrames, numbered_and_time_stamped_across_batches) {
 
   ASSERT_EQ(all.size(), 5u);
   EXPECT_GE(all[0].timestamp, before);
-  EXPECT_LE(all[0].timestamp, after);
+  // The start is rounded to the nearest millisecond, the clock read truncated.
+  EXPECT_LE(all[0].timestamp, after + 1);
+  // 333.33 ms apart: each stamp rounded on its own, so the steps are 333 or
+  // 334 ms and three of them make a second.
   for (size_t i = 0; i < all.size(); ++i) {
     EXPECT_EQ(all[i].frameNumber, i);
-    EXPECT_EQ(all[i].timestamp, all[0].timestamp + int64_t(i) * 333);
+    EXPECT_LE(std::abs(double(all[i].timestamp - all[0].timestamp) - 1000.0 * i / 3), 1.0) << i;
+    if (i > 0) {
+      EXPECT_NEAR(double(all[i].timestamp - all[i - 1].timestamp), 333.5, 0.5);
+    }
   }
+  EXPECT_NEAR(double(all[4].timestamp - all[1].timestamp), 1000.0, 1.0);
   EXPECT_EQ(capture.getFrameCounter(), 5u);
+}
+
+// Frame k is stamped start + k periods, rounded on its own: after a minute
+// of frames no rounding has piled up, whatever the rate. The device's own
+// rate (its clock rounds the period) wins over the rate asked for.
+TEST(CaptureFrames, time_stamps_do_not_drift_at_any_rate) {
+  const struct {
+    double asked;
+    double device; // 0: the device did not say
+    int64_t frames;
+    int64_t lastOffsetMs;
+    double loggedRate;
+  } cases[] = {
+      {150.0, 0.0, 9000, 60000, 150.0},
+      {150.0, 149.99925f, 9000, 60000, 149.99925},
+      {7.0, 0.0, 420, 60000, 7.0},
+      {250.0, 0.0, 15000, 60000, 250.0},
+      {10.0, 0.0, 36000, 3600000, 10.0},
+      {3.0, 0.0, 3, 1000, 3.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.asked);
+    FrameFeed capture;
+    capture.startFrameClock(CaptureFrequency::hardware(c.asked), c.device);
+    EXPECT_NEAR(capture.loggedFrameRate(), c.loggedRate, 1e-4);
+    std::vector<FrameData> all;
+    for (int64_t fed = 0; fed <= c.frames; fed += 1000) {
+      const std::vector<FrameData> list = capture.feed(batch(int(std::min<int64_t>(1000, c.frames + 1 - fed))));
+      all.insert(all.end(), list.begin(), list.end());
+    }
+    ASSERT_EQ(int64_t(all.size()), c.frames + 1);
+    const int64_t start = all.front().timestamp;
+    // Periods are whole nanoseconds and the start has a fraction of a
+    // millisecond, so two stamps a minute apart may round differently.
+    EXPECT_NEAR(double(all.back().timestamp - start), double(c.lastOffsetMs), 1.0);
+    const double periodMs = 1000.0 / (c.device > 0 ? c.device : c.asked);
+    for (size_t k = 0; k < all.size(); ++k) {
+      ASSERT_LE(std::abs(double(all[k].timestamp - start) - double(k) * periodMs), 1.0) << k;
+    }
+  }
 }
 
 TEST(CaptureFrames, values_are_scaled_and_copied) {
   FrameFeed capture;
-  capture.startFrameClock(CaptureFrequency::hardware(50.0));
+  capture.startFrameClock(CaptureFrequency::hardware(50.0), 0.0);
   const FrameData frame = capture.feed({inputFrame(5.0f, 0xBEEF, 1234)}).front();
 
   EXPECT_FLOAT_EQ(frame.sensors(3, 2), 5.0f * 19 / 2.5f);
@@ -118,7 +167,7 @@ TEST(CaptureFrames, digital_port_must_fit_16_bits) {
 
 TEST(CaptureFrames, every_frame_is_queued_and_the_newest_displayed) {
   FrameFeed capture;
-  capture.startFrameClock(CaptureFrequency::hardware(50.0));
+  capture.startFrameClock(CaptureFrequency::hardware(50.0), 0.0);
   EXPECT_EQ(capture.getDisplayFrame(), FrameData());
 
   capture.feed({inputFrame(1), inputFrame(2)});
@@ -136,7 +185,8 @@ TEST(CaptureFrames, every_frame_is_queued_and_the_newest_displayed) {
 TEST(CaptureFrames, software_interval_logs_at_most_one_frame_per_interval) {
   FrameFeed capture;
   capture.setFrequency(CaptureFrequency::software(1));
-  capture.startFrameClock(CaptureFrequency::software(1));
+  capture.startFrameClock(CaptureFrequency::software(1), 10.0);
+  EXPECT_DOUBLE_EQ(capture.loggedFrameRate(), 1.0);
 
   // 100 ms apart, in batches of uneven size: 3.5 s of frames.
   std::vector<FrameData> fed;
@@ -153,6 +203,29 @@ TEST(CaptureFrames, software_interval_logs_at_most_one_frame_per_interval) {
     EXPECT_EQ(logged[i].frameNumber, 10 * i);
     EXPECT_EQ(logged[i].timestamp, fed[0].timestamp + int64_t(i) * 1000);
   }
+}
+
+// A logged frame that is late (its predecessors missing) does not move the
+// later ones: they stay on whole intervals from the first.
+TEST(CaptureFrames, software_interval_stays_on_its_grid) {
+  FrameFeed capture;
+  capture.setFrequency(CaptureFrequency::software(7));
+  capture.startFrameClock(CaptureFrequency::software(7), 10.0);
+  const std::vector<FrameData> all = capture.feed(batch(6000)); // 10 min
+  std::vector<FrameData> late;
+  for (const FrameData& frame : all) {
+    // Frames 70 ... 72 never reach the queue, as if dropped.
+    if (frame.frameNumber < 70 || frame.frameNumber > 72) late.push_back(frame);
+  }
+  FrameFeed gap;
+  gap.setFrequency(CaptureFrequency::software(7));
+  gap.startFrameClock(CaptureFrequency::software(7), 10.0);
+  gap.distributeCaptureFrames(late);
+  const std::vector<FrameData> logged = gap.getFrames();
+  ASSERT_EQ(logged.size(), 86u);
+  EXPECT_EQ(logged[1].timestamp - logged[0].timestamp, 7300);
+  for (size_t i = 2; i < logged.size(); ++i)
+    EXPECT_EQ(logged[i].timestamp - logged[0].timestamp, int64_t(i) * 7000) << i;
 }
 
 TEST(CaptureAverage, empty_queue_gives_zeros) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <string>
@@ -75,13 +76,18 @@ TEST_F(CaptureSim, frequency_change_keeps_numbering_and_sets_the_new_period) {
   open();
   ASSERT_TRUE(collect(5)) << capture->getError();
   capture->setFrequency(CaptureFrequency::hardware(3.0));
-  // The restart pauses 100 ms; then frames come 333 ms apart.
+  // The restart pauses 100 ms; then frames come 333.33 ms apart, so three
+  // periods make a second.
+  const auto step = [&](size_t back) {
+    return frames[frames.size() - back].timestamp - frames[frames.size() - back - 1].timestamp;
+  };
   ASSERT_TRUE(waitFor(
       [&] {
         collect(0);
-        return frames.size() >= 3 &&
-               frames.back().timestamp - frames[frames.size() - 2].timestamp == 333 &&
-               frames[frames.size() - 2].timestamp - frames[frames.size() - 3].timestamp == 333;
+        if (frames.size() < 4) return false;
+        for (size_t back : {1, 2, 3})
+          if (step(back) != 333 && step(back) != 334) return false;
+        return std::abs(step(1) + step(2) + step(3) - 1000) <= 1;
       },
       5s))
       << capture->getError();

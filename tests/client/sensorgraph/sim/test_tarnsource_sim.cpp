@@ -33,6 +33,24 @@ protected:
 
 } // namespace
 
+// Frame k is at k periods of the device (its clock rounds the period),
+// rounded to 100 ns on its own: no whole-millisecond steps.
+TEST_F(TarnSourceSim, frame_times_follow_the_device_period_at_any_rate) {
+  for (int rate : {150, 7}) {
+    SCOPED_TRACE(rate);
+    source->setFrameRate(rate);
+    graph.start();
+    ASSERT_TRUE(waitFor([&] { return sink->frameCount() >= 8 || graph.hasError(); }));
+    const int64_t periodNs = server.model().state().periodRegister;
+    graph.stop();
+    ASSERT_EQ(graph.getError(), "");
+    EXPECT_NEAR(double(periodNs), 1e9 / rate, 100.0);
+    for (const SensorFrame& frame : sink->takeFrames()) {
+      EXPECT_EQ(frame.time, (frame.frameNumber * periodNs + 50) / 100) << frame.frameNumber;
+    }
+  }
+}
+
 TEST_F(TarnSourceSim, enabled_inputs_reach_the_sink_numbered_and_timed) {
   source->setFrameRate(50);
   source->setSensorEnabled(9, true);
