@@ -35,7 +35,7 @@ QString safeUnit(const QString& unit) {
 QString headerLine(const TriggerConfig& config, const QString& reason, int64_t triggerTimeMs) {
   return QStringLiteral("# Sample rate: %1 Hz, Pre trigger: %2, Reason: %3, "
                         "Trigger start time: %4 (%5)")
-      .arg(QString::number(static_cast<double>(config.sampleRate), 'f', Decimals))
+      .arg(QString::number(config.sampleRate, 'f', Decimals))
       .arg(config.preTriggerSamples)
       .arg(reason)
       .arg(NumberUtils::formatMSecsToTime(static_cast<long>(triggerTimeMs)))

@@ -217,6 +217,9 @@ void MainWindow::passFramesToTrigger() {
   const std::vector<FrameData> fetched = capture().getFrames();
   if (!trigger) return;
   std::deque<FrameData> frames(fetched.begin(), fetched.end());
+  // The header is written with the first frames after the event, by then
+  // with the rate the device runs, also when it was changed just before arming.
+  trigger->setSampleRate(loggedFrameRate());
   trigger->addFrames(frames);
   if (trigger->state() != Trigger::Done) return;
 
@@ -233,6 +236,11 @@ CaptureFrequency MainWindow::currentFrequency() const {
   if (ui->rdoSampleRate->isChecked()) return CaptureFrequency::hardware(ui->spnRate->value());
   return CaptureFrequency::software(
       static_cast<int>(msOfDay(ui->tmeSampleToSample->time()) / 1000));
+}
+
+double MainWindow::loggedFrameRate() const {
+  const double running = capture().loggedFrameRate();
+  return running > 0.0 ? running : CaptureTiming::effectiveRate(currentFrequency());
 }
 
 void MainWindow::handleFrequencyModification() {
@@ -300,7 +308,7 @@ void MainWindow::updateIoState(int line, bool state) {
 
 TriggerConfig MainWindow::triggerConfig() const {
   TriggerConfig config;
-  config.sampleRate = ui->spnRate->value();
+  config.sampleRate = loggedFrameRate();
   config.preTriggerSamples = ui->spnPreTriggerSamples->value();
   config.logFileName = ui->txtFile->text();
   config.externTrigger = ui->btnExtTrigger->isChecked();

@@ -44,8 +44,12 @@ public:
   bool quitAtStart() const { return quitAtStartFlag; }
   const QString& bus() const { return busName; }
   const QString& address() const { return deviceAddress; }
+  std::shared_ptr<TarnKel::Capture> captureEngine() const { return session.engine(); }
 
   TarnKel::CaptureFrequency currentFrequency() const;
+  // Frames per second that reach the trigger: what the device runs, or
+  // 1 / interval; the setting until the acquisition runs.
+  double loggedFrameRate() const;
 
 public slots:
   void onTimer();

@@ -26,6 +26,7 @@ void Trigger::startCapture(const QString& reason, int64_t timeMs) {
 
 void Trigger::forceTrigger() {
   if (currentState == Done) return;
+  forcedFramePending = currentState == Armed;
   startCapture(QStringLiteral("Forced trigger"), QDateTime::currentMSecsSinceEpoch());
 }
 
@@ -54,7 +55,6 @@ bool Trigger::isTrigger(const FrameData& calibrated) {
 
 void Trigger::addFrames(std::deque<FrameData>& frames) {
   if (currentState == Armed) {
-    const size_t keep = static_cast<size_t>(std::max(cfg.preTriggerSamples, 0));
     while (!frames.empty()) {
       FrameData frame = std::move(frames.front());
       frames.pop_front();
@@ -68,9 +68,7 @@ void Trigger::addFrames(std::deque<FrameData>& frames) {
         currentState = Capturing;
         return;
       }
-      frameHistory.push_back(std::move(frame));
-      while (frameHistory.size() > keep)
-        frameHistory.pop_front();
+      keepInHistory(std::move(frame));
     }
     return;
   }
@@ -78,7 +76,27 @@ void Trigger::addFrames(std::deque<FrameData>& frames) {
   frames.clear();
 }
 
+void Trigger::keepInHistory(FrameData frame) {
+  const size_t keep = static_cast<size_t>(std::max(cfg.preTriggerSamples, 0));
+  frameHistory.push_back(std::move(frame));
+  while (frameHistory.size() > keep)
+    frameHistory.pop_front();
+}
+
+void Trigger::keepFramesBeforeTheForcedTrigger(std::deque<FrameData>& frames) {
+  // Frames reach the trigger a tick after they were taken: those from
+  // before the button was pressed belong to the history.
+  while (!frames.empty() && frames.front().timestamp < triggerTimeMs) {
+    keepInHistory(std::move(frames.front()));
+    frames.pop_front();
+  }
+  preTriggerFrames = static_cast<int64_t>(frameHistory.size());
+  if (!frames.empty()) forcedFramePending = false;
+}
+
 void Trigger::captureBatch(std::deque<FrameData>& frames) {
+  if (forcedFramePending) keepFramesBeforeTheForcedTrigger(frames);
+  if (forcedFramePending) return;
   if (!frameHistory.empty()) {
     const bool written = log(frameHistory);
     frameHistory.clear();

@@ -26,7 +26,10 @@ public:
   // outlive the trigger.
   Trigger(const TriggerConfig& config, const TarnKel::FrameCalibrator& calibrator, long counter);
 
-  // The event by hand: from armed or capturing, never out of a finished capture.
+  // The event by hand: from armed or capturing, never out of a finished
+  // capture. The trigger time is now; when armed, frames stamped before it
+  // still count as pre-trigger frames, and the trigger frame is the first
+  // frame stamped at or after it.
   void forceTrigger();
 
   // Whether one calibrated frame is the event; on true the reason and the
@@ -42,6 +45,9 @@ public:
   // column titles the first time. A failed write ends the capture with
   // error() set; its frames do not count as logged.
   bool log(const std::deque<TarnKel::FrameData>& frames);
+
+  // The rate the log header names, until the header is written.
+  void setSampleRate(double rate) { cfg.sampleRate = rate; }
 
   int state() const { return currentState; }
   // The user disarmed.
@@ -59,6 +65,8 @@ public:
 private:
   void startCapture(const QString& reason, int64_t timeMs);
   void captureBatch(std::deque<TarnKel::FrameData>& frames);
+  void keepFramesBeforeTheForcedTrigger(std::deque<TarnKel::FrameData>& frames);
+  void keepInHistory(TarnKel::FrameData frame);
 
   TriggerConfig cfg;
   const TarnKel::FrameCalibrator& calibrator;
@@ -72,5 +80,7 @@ private:
   // Frames of the history that came before the trigger frame; the capture
   // limit counts from the trigger frame on.
   int64_t preTriggerFrames = 0;
+  // Forced while armed and no frame at or after the trigger time seen yet.
+  bool forcedFramePending = false;
   QString logError;
 };

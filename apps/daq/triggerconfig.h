@@ -10,8 +10,9 @@ struct TriggerConfig {
   static constexpr int SensorCount = 64;
   static constexpr int AnalogCount = 4;
 
-  // Sample rate setting in Hz, written into the log header.
-  int sampleRate = 0;
+  // Frames per second of the acquisition, written into the log header: the
+  // rate the device runs, or 1 / interval in software-interval mode.
+  double sampleRate = 0.0;
   // Frames to keep from before the trigger event.
   int preTriggerSamples = 0;
   QString logFileName;

@@ -14,20 +14,20 @@ namespace daqtest {
 
 constexpr int64_t BaseTime = 1700000000000; // 2023-11-14 22:13:20.000 UTC
 
-// A frame numbered n whose time stamp is BaseTime + n, all sensors 0.
-inline TarnKel::FrameData frame(int n, uint64_t counter = 0) {
+// A frame numbered n whose time stamp is base + n, all sensors 0.
+inline TarnKel::FrameData frame(int n, uint64_t counter = 0, int64_t base = BaseTime) {
   TarnKel::FrameData f;
   f.frameNumber = static_cast<uint32_t>(n);
-  f.timestamp = BaseTime + n;
+  f.timestamp = base + n;
   f.counter = counter;
   return f;
 }
 
-// Frames first ... first + count - 1.
-inline std::deque<TarnKel::FrameData> batch(int first, int count) {
+// Frames first ... first + count - 1, stamped from base on.
+inline std::deque<TarnKel::FrameData> batch(int first, int count, int64_t base = BaseTime) {
   std::deque<TarnKel::FrameData> frames;
   for (int n = first; n < first + count; ++n)
-    frames.push_back(frame(n));
+    frames.push_back(frame(n, 0, base));
   return frames;
 }
 

@@ -68,6 +68,26 @@ TEST(CaptureLogTest, GoldenLinesOfASmallCapture) {
   EXPECT_EQ(trigger.loggedFrames(), 4);
 }
 
+// The header names the rate frames really come at: the device's clock
+// rounds the period, and software-interval mode logs one frame per interval.
+TEST(CaptureLogTest, HeaderNamesTheRateTheFramesComeAt) {
+  const struct {
+    double rate;
+    const char* text;
+  } cases[] = {
+      {50.0, "# Sample rate: 50.00000000 Hz, "},
+      {149.99925, "# Sample rate: 149.99925000 Hz, "},
+      {0.1, "# Sample rate: 0.10000000 Hz, "},
+      {1.0 / 3, "# Sample rate: 0.33333333 Hz, "},
+  };
+  for (const auto& c : cases) {
+    TriggerConfig config;
+    config.sampleRate = c.rate;
+    const QString line = CaptureLog::headerLine(config, QStringLiteral("Forced trigger"), BaseTime);
+    EXPECT_TRUE(line.startsWith(QLatin1String(c.text))) << line.toStdString();
+  }
+}
+
 TEST(CaptureLogTest, TitleAndRowHaveTheSameFields) {
   struct Case {
     const char* name;

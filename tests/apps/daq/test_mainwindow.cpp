@@ -1,3 +1,4 @@
+#include "capture/capture.h"
 #include "daqtestsupport.h"
 #include "mainwindow.h"
 #include "modalscript.h"
@@ -19,6 +20,7 @@
 #include <QTimeEdit>
 #include <QtTest>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -304,6 +306,43 @@ private slots:
       bool isNumber = false;
       fields[10].toLongLong(&isNumber);
       QVERIFY(isNumber);
+    }
+  }
+
+  // 150 Hz does not divide a second into whole milliseconds. Every row is
+  // stamped start + k periods of the device, so the 450 rows of a forced
+  // capture lie at and after the trigger time and keep their spacing.
+  void forcedCaptureAt150HzIsStampedFromTheTriggerOn() {
+    startSimulator();
+    openWindow();
+    MainWindow* w = window.get();
+    child<QSpinBox>(w, "spnRate")->setValue(150);
+    QVERIFY(QTest::qWaitFor(
+        [&] { return std::abs(w->captureEngine()->loggedFrameRate() - 150.0) < 0.01; }, WaitMs));
+    child<QPushButton>(w, "btnLogCapSampleTimer")->click();
+    child<QRadioButton>(w, "rdoCapFrames")->click();
+    child<QSpinBox>(w, "spnCapSamples")->setValue(450);
+    const QString path = dir.filePath("forced150.csv");
+    QFile::remove(path);
+    arm(ModalScript::clicking(QMessageBox::Ok), path);
+    child<QPushButton>(w, "btnForceTrigger")->click();
+    auto* armButton = child<QPushButton>(w, "btnArmTrigger");
+    QVERIFY(QTest::qWaitFor([&] { return !armButton->isChecked(); }, WaitMs));
+
+    const QStringList lines = daqtest::readLines(path);
+    QCOMPARE(lines.size(), 2 + 450);
+    // The device's clock runs 6.6667 ms periods.
+    QVERIFY2(lines[0].startsWith("# Sample rate: 149.99925000 Hz, Pre trigger: 0, "),
+             qPrintable(lines[0]));
+    const QRegularExpression stamp(QStringLiteral("\\((\\d+)\\)$"));
+    const qint64 triggerMs = stamp.match(lines[0]).captured(1).toLongLong();
+    QVERIFY(triggerMs > 0);
+    const double periodMs = 6.6667;
+    const qint64 first = lines[2].section(';', 0, 0).toLongLong();
+    QVERIFY2(first >= triggerMs && first < triggerMs + periodMs + 1, qPrintable(lines[2]));
+    for (int k = 0; k < 450; ++k) {
+      const qint64 time = lines[2 + k].section(';', 0, 0).toLongLong();
+      QVERIFY2(std::abs(double(time - first) - k * periodMs) <= 1.0, qPrintable(lines[2 + k]));
     }
   }
 

@@ -47,11 +47,11 @@ protected:
   }
 
   // Frame numbers of the rows in the log file, read from the time stamps.
-  std::vector<int> loggedRows() const {
+  std::vector<int> loggedRows(int64_t base = BaseTime) const {
     std::vector<int> rows;
     const QStringList lines = readLines(config.logFileName);
     for (int i = 2; i < lines.size(); ++i) {
-      rows.push_back(static_cast<int>(lines[i].section(';', 0, 0).toLongLong() - BaseTime));
+      rows.push_back(static_cast<int>(lines[i].section(';', 0, 0).toLongLong() - base));
     }
     return rows;
   }
@@ -190,15 +190,67 @@ TEST_F(TriggerTest, ForceWithEmptyHistoryWritesTheHeaderWithTheNextBatch) {
   trigger.addFrames(none);
   EXPECT_FALSE(QFile::exists(config.logFileName));
 
-  std::deque<FrameData> frames = batch(0, 3);
+  const int64_t after = trigger.triggerTime();
+  std::deque<FrameData> frames = batch(0, 3, after);
   trigger.addFrames(frames);
   const QStringList lines = readLines(config.logFileName);
   ASSERT_EQ(lines.size(), 5);
   EXPECT_TRUE(lines[0].startsWith("# Sample rate: ")) << lines[0].toStdString();
   EXPECT_TRUE(lines[0].contains("Reason: Forced trigger")) << lines[0].toStdString();
   EXPECT_EQ(lines[1], "TimeStamp (ms);");
-  EXPECT_EQ(loggedRows(), range(0, 2));
+  EXPECT_EQ(loggedRows(after), range(0, 2));
   EXPECT_EQ(trigger.loggedFrames(), 3);
+}
+
+// Frames reach the trigger a tick after they were taken. Those stamped
+// before the force are history; the capture counts from the first frame
+// stamped at or after it, and it is the first row the limit counts.
+TEST_F(TriggerTest, ForcedCaptureStartsAtTheFirstFrameOfTheTriggerTime) {
+  struct Case {
+    const char* name;
+    int preTrigger;
+    int samplesToCapture;
+    std::vector<std::vector<int>> batches; // offsets from the trigger time in ms
+    std::vector<int> rows;
+    int state;
+  };
+  const std::vector<Case> cases = {
+      {"history and capture in one batch",
+       2,
+       3,
+       {{-30, -20, -10, 0, 10, 20, 30}},
+       {-20, -10, 0, 10, 20},
+       Trigger::Done},
+      {"the batch after the force holds only older frames",
+       1,
+       2,
+       {{-50, -40}, {-30, -20}, {-10, 10, 20, 30}},
+       {-10, 10, 20},
+       Trigger::Done},
+      {"no limit", 0, 0, {{-5, 5}, {15}}, {5, 15}, Trigger::Capturing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    config.preTriggerSamples = c.preTrigger;
+    config.samplesToCapture = c.samplesToCapture;
+    Trigger trigger(config, calibrator, 0);
+    trigger.forceTrigger();
+    const int64_t forcedAt = trigger.triggerTime();
+    int number = 0;
+    for (const std::vector<int>& offsets : c.batches) {
+      std::deque<FrameData> frames;
+      for (int offset : offsets) {
+        frames.push_back(frame(number++, 0, forcedAt));
+        frames.back().timestamp = forcedAt + offset;
+      }
+      trigger.addFrames(frames);
+    }
+    EXPECT_EQ(loggedRows(forcedAt), c.rows);
+    EXPECT_EQ(trigger.state(), c.state);
+    const QStringList lines = readLines(config.logFileName);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("(%1)").arg(forcedAt))) << lines[0].toStdString();
+  }
 }
 
 TEST_F(TriggerTest, ForceDoesNotReviveAFinishedCapture) {
@@ -262,7 +314,7 @@ TEST_F(TriggerTest, ArmingReplacesAnOldFile) {
   Trigger trigger(config, calibrator, 0);
   EXPECT_FALSE(QFile::exists(config.logFileName));
   trigger.forceTrigger();
-  std::deque<FrameData> frames = batch(0, 1);
+  std::deque<FrameData> frames = batch(0, 1, trigger.triggerTime());
   trigger.addFrames(frames);
   const QStringList lines = readLines(config.logFileName);
   ASSERT_EQ(lines.size(), 3);
@@ -284,7 +336,7 @@ TEST_F(TriggerTest, UnwritableFileEndsTheCaptureWithAReason) {
     config.logFileName = c.path;
     Trigger trigger(config, calibrator, 0);
     trigger.forceTrigger();
-    std::deque<FrameData> frames = batch(0, 3);
+    std::deque<FrameData> frames = batch(0, 3, trigger.triggerTime());
     trigger.addFrames(frames);
     EXPECT_EQ(trigger.state(), Trigger::Done);
     EXPECT_EQ(trigger.loggedFrames(), 0);
@@ -296,14 +348,14 @@ TEST_F(TriggerTest, UnwritableFileEndsTheCaptureWithAReason) {
 TEST_F(TriggerTest, FailureInTheMiddleKeepsTheCountOfWrittenFrames) {
   Trigger trigger(config, calibrator, 0);
   trigger.forceTrigger();
-  std::deque<FrameData> frames = batch(0, 3);
+  std::deque<FrameData> frames = batch(0, 3, trigger.triggerTime());
   trigger.addFrames(frames);
   ASSERT_EQ(trigger.loggedFrames(), 3);
 
   // The file turns into a folder, so the next append cannot open it.
   ASSERT_TRUE(QFile::remove(config.logFileName));
   ASSERT_TRUE(QDir().mkdir(config.logFileName));
-  frames = batch(3, 4);
+  frames = batch(3, 4, trigger.triggerTime());
   trigger.addFrames(frames);
   EXPECT_EQ(trigger.state(), Trigger::Done);
   EXPECT_EQ(trigger.loggedFrames(), 3);
