@@ -51,19 +51,32 @@ QRectF Grid8x8Widget::cellRect(int column, int row) const {
   return {x0 + column * edge + 2.0, y0 + row * edge + 2.0, edge - 4.0, edge - 4.0};
 }
 
-QString Grid8x8Widget::cellText(int column, int row) const {
+QString Grid8x8Widget::name(int column, int row) const {
+  return QString(QLatin1Char(char('A' + column))) + QString::number(row + 1);
+}
+
+QStringList Grid8x8Widget::valueForms(int column, int row) const {
   const Grid8x8Cell& c = cell(column, row);
-  const QString value =
-      c.isCalibrated
-          ? NumberUtils::formatSensorValueLocalized(float(c.calibrated), c.unit, 2)
-          : NumberUtils::formatSensorValueLocalized(float(100.0 * c.raw), QStringLiteral("%"), 2);
-  return QStringLiteral("%1%2\n%3")
-      .arg(QString(QLatin1Char(char('A' + column))), QString::number(row + 1), value);
+  if (c.isCalibrated) return NumberUtils::sensorValueForms(float(c.calibrated), c.unit, 2);
+  return NumberUtils::sensorValueForms(float(100.0 * c.raw), QStringLiteral("%"), 2);
+}
+
+QString Grid8x8Widget::cellText(int column, int row) const {
+  return name(column, row) + QLatin1Char('\n') + valueForms(column, row).first();
+}
+
+Grid8x8Widget::Label Grid8x8Widget::cellLabel(int column, int row) const {
+  const double room = cellRect(column, row).width();
+  const QStringList forms = valueForms(column, row);
+  const QFontMetricsF normal(fontNormal, this);
+  const QString inNormal = NumberUtils::firstThatFits(forms, normal, room);
+  if (normal.horizontalAdvance(inNormal) < room) return {name(column, row) + QLatin1Char('\n') + inNormal, false};
+  const QString inSmall = NumberUtils::firstThatFits(forms, QFontMetricsF(fontSmall, this), room);
+  return {name(column, row) + QLatin1Char('\n') + inSmall, true};
 }
 
 bool Grid8x8Widget::usesSmallFont(int column, int row) const {
-  const double textWidth = QFontMetricsF(fontNormal, this).size(0, cellText(column, row)).width();
-  return !(cellRect(column, row).width() > textWidth);
+  return cellLabel(column, row).smallFont;
 }
 
 int Grid8x8Widget::greyLevel(double raw) {
@@ -97,9 +110,10 @@ void Grid8x8Widget::paintEvent(QPaintEvent*) {
       const QRectF square = cellRect(column, row);
       const int grey = greyLevel(cell(column, row).raw);
       painter.fillRect(square, QColor(grey, grey, grey));
+      const Label label = cellLabel(column, row);
       painter.setPen(textColor(grey));
-      painter.setFont(usesSmallFont(column, row) ? fontSmall : fontNormal);
-      painter.drawText(square, Qt::AlignCenter, cellText(column, row));
+      painter.setFont(label.smallFont ? fontSmall : fontNormal);
+      painter.drawText(square, Qt::AlignCenter, label.text);
       painter.setPen(QPen(Qt::white, 1));
       painter.setBrush(Qt::NoBrush);
       painter.drawRoundedRect(square, 8, 8);

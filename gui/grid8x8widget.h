@@ -44,7 +44,15 @@ public:
   QRectF cellRect(int column, int row) const;
   // Sensor name on the first line, value and unit on the second.
   QString cellText(int column, int row) const;
-  // The small font when the label does not fit the square in the normal one.
+  // What a square shows: the sensor name and a form of its value that fits
+  // the square (fewer decimals, an SI prefix; never cut), in the normal font
+  // if any form fits there, else in the small one.
+  struct Label {
+    QString text;
+    bool smallFont = false;
+  };
+  Label cellLabel(int column, int row) const;
+  // The small font when no form of the label fits the square in the normal one.
   bool usesSmallFont(int column, int row) const;
   // 0 (black) ... 255 (white) for a raw value of 0 ... 1; any other raw value,
   // not a number included, ends up inside that range.
@@ -57,6 +65,8 @@ protected:
 
 private:
   static int index(int column, int row);
+  QString name(int column, int row) const;
+  QStringList valueForms(int column, int row) const;
 
   std::array<Grid8x8Cell, Size * Size> cells;
   QFont fontNormal;

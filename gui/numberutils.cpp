@@ -1,6 +1,11 @@
 #include "numberutils.h"
 
 #include <QDateTime>
+#include <QFontMetricsF>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
 
 namespace NumberUtils {
 
@@ -21,6 +26,76 @@ QString formatSensorValueLocalized(float value, const QString& unit, int decimal
 QString formatMSecsToTime(long milliseconds) {
   return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(milliseconds))
       .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+}
+
+namespace {
+
+QString withUnit(const QString& number, const QString& unit) {
+  return unit.isEmpty() ? number : number + QLatin1Char(' ') + unit;
+}
+
+// Digits after the point that leave three significant digits for |v| < 1000.
+int decimalsForThreeDigits(double magnitude) {
+  if (magnitude < 1.0) return 2;
+  return std::max(0, 2 - static_cast<int>(std::floor(std::log10(magnitude))));
+}
+
+} // namespace
+
+QString significantValue(double value) {
+  static const std::array<QChar, 7> prefixes = {QChar(), QLatin1Char('k'), QLatin1Char('M'),
+                                                 QLatin1Char('G'), QLatin1Char('T'),
+                                                 QLatin1Char('P'), QLatin1Char('E')};
+  if (!std::isfinite(value)) return QStringLiteral("%L1").arg(value);
+  if (value == 0.0) return QStringLiteral("0");
+  double mantissa = value;
+  size_t prefix = 0;
+  while (std::abs(mantissa) >= 999.5 && prefix + 1 < prefixes.size()) {
+    mantissa /= 1000.0;
+    ++prefix;
+  }
+  const int decimals = decimalsForThreeDigits(std::abs(mantissa));
+  QString text = QStringLiteral("%L1").arg(mantissa, 0, 'f', decimals);
+  if (prefix > 0) text += prefixes[prefix];
+  return text;
+}
+
+QStringList sensorValueForms(double value, const QString& unit, int decimals) {
+  QStringList forms;
+  for (int d = decimals; d >= 0; --d)
+    forms << withUnit(QStringLiteral("%L1").arg(value, 0, 'f', d), unit);
+  if (std::isfinite(value) && std::abs(value) >= 999.5) {
+    forms << withUnit(significantValue(value), unit);
+    forms << withUnit(QStringLiteral("%L1").arg(value, 0, 'e', 1), unit);
+  }
+  forms.removeDuplicates();
+  return forms;
+}
+
+double textWidth(const QString& text, const QFontMetricsF& metrics) {
+  double widest = 0.0;
+  for (const QString& line : text.split(QLatin1Char('\n')))
+    widest = std::max(widest, metrics.horizontalAdvance(line));
+  return widest;
+}
+
+QString firstThatFits(const QStringList& texts, const QFontMetricsF& metrics, double width) {
+  QString narrowest;
+  double narrowestWidth = 0.0;
+  for (const QString& text : texts) {
+    const double w = textWidth(text, metrics);
+    if (w <= width) return text;
+    if (narrowest.isNull() || w < narrowestWidth) {
+      narrowest = text;
+      narrowestWidth = w;
+    }
+  }
+  return narrowest;
+}
+
+QString fittedSensorValue(double value, const QString& unit, int decimals,
+                          const QFontMetricsF& metrics, double width) {
+  return firstThatFits(sensorValueForms(value, unit, decimals), metrics, width);
 }
 
 } // namespace NumberUtils

@@ -5,6 +5,7 @@
 #include "numberutils.h"
 #include "uitheme.h"
 
+#include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -40,6 +41,13 @@ QPointF roundedPos(const QMouseEvent* event) {
 }
 
 bool withinXRange(const QRectF& r, double x) { return x >= r.x() && x <= r.x() + r.width(); }
+
+// Levels of the value scale, top first.
+constexpr double ScaleLevels[] = {1.0, 0.75, 0.5, 0.25, 0.0};
+// A bar area lower than this many text lines gets no scale.
+constexpr int ScaleMinLines = 5;
+// Value texts keep this far from the widget's edges.
+constexpr double TextPadding = 2.0;
 
 } // namespace
 
@@ -78,6 +86,11 @@ void SensorWidget::setSingleMode(bool single, int row) {
     for (int r = 0; r < RowCount; ++r)
       rows.push_back(r);
   }
+}
+
+void SensorWidget::setTriggerLevel(float value) {
+  hasLevel = true;
+  level = value;
 }
 
 void SensorWidget::resetTriggerState() {
@@ -172,6 +185,79 @@ QString SensorWidget::valueText(int row) const {
   return NumberUtils::formatSensorValueLocalized(float(r.calibrated), r.unit, 2);
 }
 
+QFont SensorWidget::themeFont() const {
+  const UiTheme& theme = UiTheme::current();
+  return QFont(theme.fontFamily, theme.fontSize);
+}
+
+double SensorWidget::textWidth(const QString& text) const {
+  return QFontMetricsF(themeFont(), this).horizontalAdvance(text);
+}
+
+QString SensorWidget::sensorName(int row) const {
+  if (sensorColumn < 0) return QString();
+  return QString(QLatin1Char(char('A' + sensorColumn))) + QString::number(row + 1);
+}
+
+QString SensorWidget::shownValueText(int row) const {
+  const auto& r = records.at(row);
+  const bool percent = r.points.empty();
+  const double value = float(percent ? 100.0 * r.calibrated : r.calibrated);
+  const QString unit = percent ? QStringLiteral("%") : r.unit;
+  const QStringList forms = NumberUtils::sensorValueForms(value, unit, 2);
+  // In normal mode the name says which bar a line belongs to, as long as
+  // there is room for it.
+  const QString name = rows.size() == 1 ? QString() : sensorName(row);
+  QStringList texts;
+  if (!name.isEmpty()) {
+    for (const QString& form : forms)
+      texts << name + QStringLiteral("  ") + form;
+  }
+  texts << forms;
+  // A single bar has room above it for the unit on a line of its own.
+  if (rows.size() == 1 && !unit.isEmpty()) {
+    for (const QString& form : forms)
+      texts << form.left(form.size() - unit.size() - 1) + QLatin1Char('\n') + unit;
+  }
+  // The whole widget width is free for the line; the bars start lower down.
+  return NumberUtils::firstThatFits(texts, QFontMetricsF(themeFont(), this),
+                                    width() - 2 * TextPadding);
+}
+
+QRectF SensorWidget::nameRect(int row) const {
+  const QRectF bar = sensorRect(row, 1.0);
+  return {bar.x(), BarTop - TextLineHeight - 2.0, bar.width(), double(TextLineHeight)};
+}
+
+QString SensorWidget::shownName(int row) const {
+  const QString name = sensorName(row);
+  if (name.isEmpty()) return name;
+  const QFontMetricsF metrics(themeFont(), this);
+  return NumberUtils::firstThatFits({name, QString::number(row + 1)}, metrics,
+                                    nameRect(row).width());
+}
+
+std::vector<SensorWidget::ScaleMark> SensorWidget::scaleMarks(double fullScale) const {
+  const auto calibrated = std::find_if(rows.begin(), rows.end(),
+                                       [this](int row) { return !records.at(row).points.empty(); });
+  const bool raw = calibrated == rows.end();
+  const QString unit = raw ? QStringLiteral("%") : records.at(*calibrated).unit;
+  const double scale = raw ? 100.0 * rawFullScale : fullScale;
+  std::vector<ScaleMark> marks;
+  for (double level : ScaleLevels) {
+    const QString number = NumberUtils::significantValue(level * scale);
+    marks.push_back({level, unit.isEmpty() ? number : number + QLatin1Char(' ') + unit});
+  }
+  return marks;
+}
+
+QRectF SensorWidget::scaleTextRect(const ScaleMark& mark) const {
+  const double y = levelToY(mark.level);
+  const double w = textWidth(mark.text) + 2 * TextPadding;
+  const double top = mark.level >= 1.0 ? y + 1.0 : y - TextLineHeight - 1.0;
+  return {LeftMargin + TextPadding, top, w, double(TextLineHeight)};
+}
+
 void SensorWidget::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
@@ -181,6 +267,8 @@ void SensorWidget::paintEvent(QPaintEvent*) {
   paintGrid(painter);
   for (int row : rows)
     paintSensor(painter, row, fullScale);
+  paintNames(painter);
+  paintScale(painter, fullScale);
   if (isTriggerLevelVisible()) paintTriggerLevel(painter, fullScale);
   if (tipVisible) paintToolTip(painter);
 
@@ -237,8 +325,14 @@ void SensorWidget::paintSensor(QPainter& painter, int row, double fullScale) con
   painter.drawRect(bar);
 
   painter.setPen(color);
-  painter.setFont(QFont(theme.fontFamily, theme.fontSize));
-  painter.drawText(sensorValueRect(row), Qt::AlignCenter, valueText(row));
+  painter.setFont(themeFont());
+  // Centred on the widget rather than on the bar area, so that a long text
+  // has the whole width.
+  const QString text = shownValueText(row);
+  const QRectF line = sensorValueRect(row);
+  const double lines = text.count(QLatin1Char('\n')) + 1;
+  painter.drawText(QRectF(TextPadding, line.y(), width() - 2 * TextPadding, lines * line.height()),
+                   Qt::AlignHCenter | Qt::AlignTop, text);
 
   if (!showPoints) return;
   const QRectF full = sensorRect(row, 1.0);
@@ -278,6 +372,31 @@ void SensorWidget::paintTriggerLevel(QPainter& painter, double fullScale) const 
   painter.drawRect(handle);
 }
 
+void SensorWidget::paintNames(QPainter& painter) const {
+  if (sensorColumn < 0) return;
+  painter.setFont(themeFont());
+  for (int row : rows) {
+    painter.setPen(sensorColor(row));
+    painter.drawText(nameRect(row), Qt::AlignCenter, shownName(row));
+  }
+}
+
+void SensorWidget::paintScale(QPainter& painter, double fullScale) const {
+  if (height() - BarTop < ScaleMinLines * TextLineHeight) return;
+  const UiTheme& theme = UiTheme::current();
+  QColor box = theme.baseColor;
+  box.setAlpha(190);
+  painter.setFont(themeFont());
+  for (const ScaleMark& mark : scaleMarks(fullScale)) {
+    const int y = toPixel(levelToY(mark.level));
+    painter.setPen(QPen(theme.textColor, 1));
+    painter.drawLine(LeftMargin - 6, y, LeftMargin, y);
+    const QRectF text = scaleTextRect(mark);
+    painter.fillRect(text, box);
+    painter.drawText(text, Qt::AlignCenter, mark.text);
+  }
+}
+
 void SensorWidget::paintToolTip(QPainter& painter) const {
   const UiTheme& theme = UiTheme::current();
   const QRectF band(QPointF(0, tipY - 2 * theme.fontSize), QPointF(width() - 1, tipY - 1));
@@ -305,12 +424,15 @@ void SensorWidget::mouseMoveEvent(QMouseEvent* event) {
   if (isDragging) {
     hasLevel = true;
     level = float(yToValue(y, fullScale));
+    emit triggerLevelChanged(level);
   }
   if (isDragging || triggerLevelHandleRect(fullScale).contains(pos)) {
     // Before the user fixes a level the line stands at half scale; show that
     // value rather than the unset level 0.
     const double shown = hasLevel ? level : yToValue(triggerLevelY(fullScale), fullScale);
-    showTipAt(NumberUtils::formatSensorValueLocalized(float(shown), records[0].unit, 2),
+    showTipAt(NumberUtils::fittedSensorValue(float(shown), records[0].unit, 2,
+                                             QFontMetricsF(themeFont(), this),
+                                             width() - 2 * TextPadding),
               int(y) - 10);
   }
 }
@@ -331,9 +453,11 @@ void SensorWidget::showPointToolTip(int row, const QPointF& pos, double fullScal
   // When several points are near, the last one wins.
   for (const auto& [raw, calibrated] : r.points) {
     if (std::abs(valueToY(calibrated, fullScale) - pos.y()) >= PointHoverTolerance) continue;
-    const QString percent = QString::number(truncated(raw * 100.0, 1.0e9));
-    const QString value = NumberUtils::formatSensorValueLocalized(float(calibrated), r.unit, 2);
-    showTipAt(QStringLiteral("%1% = %2").arg(percent, value), int(pos.y()) - 3);
+    const QString prefix = QStringLiteral("%1% = ").arg(truncated(raw * 100.0, 1.0e9));
+    const QString value = NumberUtils::fittedSensorValue(
+        calibrated, r.unit, 2, QFontMetricsF(themeFont(), this),
+        width() - 2 * TextPadding - textWidth(prefix));
+    showTipAt(prefix + value, int(pos.y()) - 3);
   }
 }
 
@@ -358,6 +482,7 @@ void SensorWidget::mousePressEvent(QMouseEvent* event) {
     r.trigger = !r.trigger;
     hasLevel = true;
     level = float(yToValue(levelY, fullScale));
+    emit triggerLevelChanged(level);
   }
 }
 

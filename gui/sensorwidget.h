@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QRectF>
 #include <QString>
 #include <QWidget>
@@ -68,6 +69,10 @@ public:
   void animate();
   // Single mode shows only `row`; otherwise all eight rows.
   void setSingleMode(bool single, int row);
+  // The array column this widget shows (0 = "A"), so that bars and value
+  // lines carry sensor names; -1 (the default) shows no names.
+  void setColumn(int column) { sensorColumn = column; }
+  int column() const { return sensorColumn; }
   // Switches every sensor's trigger off and forgets the level.
   void resetTriggerState();
 
@@ -83,6 +88,8 @@ public:
   void setShowCalibrationPoints(bool show) { showPoints = show; }
   bool showCalibrationPoints() const { return showPoints; }
 
+  // Fixes the level (in calibrated units), as dragging the line there would.
+  void setTriggerLevel(float value);
   // Whether the user has fixed the level; the level is in calibrated units.
   bool levelSet() const { return hasLevel; }
   float triggerLevel() const { return level; }
@@ -111,6 +118,30 @@ public:
   double barLevel(int row, double fullScale) const;
   // Text above the bars for a row.
   QString valueText(int row) const;
+  // The value text as it is drawn: shortened until it fits the value line
+  // (fewer decimals, an SI prefix) but never cut; in normal mode preceded by
+  // the sensor name when there is room, in single mode with the unit on a
+  // second line when nothing else fits.
+  QString shownValueText(int row) const;
+  // "A1" for row 0 of column A; empty without a column.
+  QString sensorName(int row) const;
+  // Where a bar's name is drawn: right above its bar, as wide as the bar.
+  QRectF nameRect(int row) const;
+  // The name, or just the row number when the bar is too narrow for it.
+  QString shownName(int row) const;
+  // The value scale at the left of the bar area: a level (0 ... 1) and its
+  // text, in calibrated units when a shown row is calibrated, else in %.
+  struct ScaleMark {
+    double level;
+    QString text;
+  };
+  std::vector<ScaleMark> scaleMarks(double fullScale) const;
+  // Where a scale text is drawn: just above its line, the top one below it.
+  QRectF scaleTextRect(const ScaleMark& mark) const;
+
+signals:
+  // The user moved the level with the mouse (or fixed it with a marker click).
+  void triggerLevelChanged(float level);
 
 protected:
   void paintEvent(QPaintEvent* event) override;
@@ -125,11 +156,17 @@ private:
   void paintSensor(QPainter& painter, int row, double fullScale) const;
   void paintTriggerLevel(QPainter& painter, double fullScale) const;
   void paintToolTip(QPainter& painter) const;
+  void paintNames(QPainter& painter) const;
+  void paintScale(QPainter& painter, double fullScale) const;
+  QFont themeFont() const;
+  // Width of `text` in the theme font.
+  double textWidth(const QString& text) const;
   void updateHover(int row, const QPointF& pos);
   void showPointToolTip(int row, const QPointF& pos, double fullScale);
   void showTipAt(const QString& text, int y);
 
   std::vector<int> rows;
+  int sensorColumn = -1;
   std::array<SensorWidgetSingleValues, RowCount> records;
   bool levelVisible = false;
   bool isArmed = false;

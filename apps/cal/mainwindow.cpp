@@ -112,6 +112,7 @@ void MainWindow::addColumn(int column) {
   auto* widget = new SensorWidget(this);
   widget->setObjectName(QStringLiteral("sensorWidget") + letter);
   widget->setShowCalibrationPoints(true);
+  widget->setColumn(column);
   sensorWidgets[column] = widget;
   ui->sensorControls->addWidget(widget, 0, column);
 

@@ -72,6 +72,7 @@ void MainWindow::buildForm() {
   ui->setupUi(this);
   for (int column = 0; column < static_cast<int>(sensorWidgets.size()); ++column) {
     auto* widget = new SensorWidget(this);
+    widget->setColumn(column);
     widget->setSingleMode(true, column);
     ui->cmpSensorGrid->addWidget(widget, 0, column);
     sensorWidgets[column] = widget;

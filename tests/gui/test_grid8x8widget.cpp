@@ -3,6 +3,7 @@
 #include "grid8x8widget.h"
 #include "uitheme.h"
 
+#include <QFontMetricsF>
 #include <QLocale>
 #include <QtTest>
 
@@ -127,6 +128,40 @@ private slots:
     grid->resize(150, 150);
     QVERIFY(grid->usesSmallFont(0, 0));
     QCOMPARE(grid->smallFont().pointSize(), grid->normalFont().pointSize() - 3);
+  }
+
+  // A value too long for its square in the normal font is shortened (fewer
+  // decimals, an SI prefix) rather than set in a smaller font or cut.
+  void longValuesKeepSignAndUnitInTheNormalFont_data() {
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("unit");
+    QTest::newRow("negative kPa") << -1015.09 << "kPa";
+    QTest::newRow("huge") << 3.4e12 << "kPa";
+    QTest::newRow("negative percent") << -16.2507 << "";
+  }
+  void longValuesKeepSignAndUnitInTheNormalFont() {
+    QFETCH(double, value);
+    QFETCH(QString, unit);
+    // Squares of 65 pixels, too narrow for "-1015.09 kPa" in the normal font.
+    grid->resize(560, 560);
+    if (unit.isEmpty()) {
+      grid->updateSensor(2, 3, value, 0.0);
+    } else {
+      grid->cell(2, 3).unit = unit;
+      grid->setCalibration(2, 3, true);
+      grid->updateSensor(2, 3, 0.3, value);
+    }
+    const Grid8x8Widget::Label label = grid->cellLabel(2, 3);
+    QVERIFY(!label.smallFont);
+    QVERIFY(!grid->usesSmallFont(2, 3));
+    const QString line = label.text.section(QLatin1Char('\n'), 1);
+    QCOMPARE(label.text.section(QLatin1Char('\n'), 0, 0), QStringLiteral("C4"));
+    QCOMPARE(line.startsWith(QLatin1Char('-')), value < 0);
+    QVERIFY2(line.endsWith(unit.isEmpty() ? QStringLiteral(" %") : QLatin1Char(' ') + unit),
+             qPrintable(line));
+    QVERIFY2(QFontMetricsF(grid->normalFont(), grid.get()).horizontalAdvance(line) <
+                 grid->cellRect(2, 3).width(),
+             qPrintable(line));
   }
 
   void laterThemeChangesColoursButNotFonts() {

@@ -1,6 +1,8 @@
 #include "numberutils.h"
 
 #include <QDateTime>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QLocale>
 #include <QtTest>
 
@@ -39,6 +41,51 @@ private slots:
       QCOMPARE(NumberUtils::formatSensorValueLocalized(value, decimals), localized);
   }
 
+  // Shorter forms for narrow displays keep sign, magnitude and the whole unit.
+  void displayFormsLongestFirst_data() {
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<QStringList>("forms");
+    QTest::newRow("negative thousands")
+        << -1015.09 << "kPa"
+        << QStringList{"-1,015.09 kPa", "-1,015.1 kPa", "-1,015 kPa", "-1.02k kPa", "-1.0e+03 kPa"};
+    QTest::newRow("percent") << 1625.07 << "%"
+                             << QStringList{"1,625.07 %", "1,625.1 %", "1,625 %", "1.63k %",
+                                            "1.6e+03 %"};
+    QTest::newRow("millions without unit")
+        << -2500000.0 << ""
+        << QStringList{"-2,500,000.00", "-2,500,000.0", "-2,500,000", "-2.50M", "-2.5e+06"};
+    QTest::newRow("rounds up to the next prefix")
+        << 999999.0 << "N" << QStringList{"999,999.00 N", "999,999.0 N", "999,999 N", "1.00M N",
+                                           "1.0e+06 N"};
+    QTest::newRow("small values have no prefix") << -12.5 << "mm"
+                                                 << QStringList{"-12.50 mm", "-12.5 mm", "-13 mm"};
+  }
+  void displayFormsLongestFirst() {
+    QFETCH(double, value);
+    QFETCH(QString, unit);
+    QFETCH(QStringList, forms);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QCOMPARE(NumberUtils::sensorValueForms(value, unit, 2), forms);
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  }
+
+  void fittedFormIsTheFirstThatFits() {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const QFontMetricsF metrics{QFont(QStringLiteral("Serif"), 8)};
+    const QStringList forms = NumberUtils::sensorValueForms(-1015.09, QStringLiteral("kPa"), 2);
+    // Each of the first four forms is narrower than the one before.
+    for (int i = 0; i < 4; ++i) {
+      QCOMPARE(NumberUtils::fittedSensorValue(-1015.09, QStringLiteral("kPa"), 2, metrics,
+                                              metrics.horizontalAdvance(forms[i])),
+               forms[i]);
+    }
+    // Nothing fits: the narrowest form, still whole.
+    QCOMPARE(NumberUtils::fittedSensorValue(-1015.09, QStringLiteral("kPa"), 2, metrics, 3.0),
+             QStringLiteral("-1.02k kPa"));
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  }
+
   void timeStampIsLocalTimeWithMilliseconds() {
     const QDateTime local(QDate(2024, 2, 29), QTime(23, 59, 58, 7), Qt::LocalTime);
     QCOMPARE(NumberUtils::formatMSecsToTime(long(local.toMSecsSinceEpoch())),
@@ -46,5 +93,5 @@ private slots:
   }
 };
 
-QTEST_GUILESS_MAIN(NumberUtilsTest)
+QTEST_MAIN(NumberUtilsTest)
 #include "test_numberutils.moc"

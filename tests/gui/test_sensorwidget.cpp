@@ -1,9 +1,11 @@
 #include "guitestsupport.h"
 
 #include "calibration/sensorcalibrator.h"
+#include "numberutils.h"
 #include "sensorwidget.h"
 #include "uitheme.h"
 
+#include <QFontMetricsF>
 #include <QLocale>
 #include <QtTest>
 
@@ -120,6 +122,93 @@ private slots:
     QCOMPARE(w->barLevel(5, w->maxValue()), -0.25);
   }
 
+  // A column too narrow for "-1,015.09 kPa": the text drawn is a shorter
+  // form that keeps the minus sign and the whole unit, and no part of it
+  // runs off either edge.
+  void narrowColumnKeepsSignAndUnitOfLongValues_data() {
+    QTest::addColumn<bool>("single");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("unit");
+    QTest::newRow("negative kPa") << true << -1015.09 << "kPa";
+    QTest::newRow("percent") << true << 16.2507 << "";
+    QTest::newRow("huge") << true << 3.4e12 << "kPa";
+    QTest::newRow("long unit") << true << -12.5 << "mN/mm2";
+    QTest::newRow("normal mode") << false << -1015.09 << "kPa";
+  }
+  void narrowColumnKeepsSignAndUnitOfLongValues() {
+    QFETCH(bool, single);
+    QFETCH(double, value);
+    QFETCH(QString, unit);
+    w->resize(64, 370);
+    w->setColumn(0);
+    w->setSingleMode(single, 0);
+    if (!unit.isEmpty()) {
+      w->values(0).setPoints(curve);
+      w->values(0).unit = unit;
+    }
+    w->updateSensor(0, 0.1, value);
+    const QString shown = w->shownValueText(0);
+    const QString number = shown.section(QStringLiteral("  "), -1);
+    const QString ending = unit.isEmpty() ? QStringLiteral("%") : unit;
+    QVERIFY2(number.endsWith(QLatin1Char(' ') + ending) || number.endsWith('\n' + ending),
+             qPrintable(shown));
+    QCOMPARE(number.startsWith(QLatin1Char('-')), value < 0);
+    const QFontMetricsF metrics(QFont(UiTheme::current().fontFamily, UiTheme::current().fontSize),
+                                w.get());
+    const double textWidth = NumberUtils::textWidth(shown, metrics);
+    QVERIFY2(textWidth <= w->width() - 4, qPrintable(shown));
+
+    // Drawn whole: the text's blue spans its full width, inside the widget.
+    const QImage image = guitest::render(w.get());
+    int left = w->width();
+    int right = -1;
+    const int top = int(w->sensorValueRect(0).top());
+    for (int y = top; y < top + 2 * SensorWidget::TextLineHeight; ++y) {
+      for (int x = 0; x < w->width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        if (c.blue() - c.red() < 60) continue;
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+    }
+    QVERIFY2(right - left + 1 >= textWidth - 3,
+             qPrintable(QStringLiteral("%1: %2 ... %3").arg(shown).arg(left).arg(right)));
+  }
+
+  void namesAndScale() {
+    w->setColumn(2);
+    QCOMPARE(w->sensorName(4), QStringLiteral("C5"));
+    // Bars of 40 pixels carry the whole name, above the bar.
+    QCOMPARE(w->shownName(4), QStringLiteral("C5"));
+    QCOMPARE(w->nameRect(4), QRectF(180, 114, 40, 14));
+    w->resize(120, 370);
+    QCOMPARE(w->shownName(4), QStringLiteral("5"));
+    QVERIFY(w->shownValueText(4).startsWith(QStringLiteral("C5  ")));
+
+    // Uncalibrated: raw percent up to 120 % at the top.
+    std::vector<QString> texts;
+    for (const SensorWidget::ScaleMark& mark : w->scaleMarks(w->maxValue()))
+      texts.push_back(mark.text);
+    QCOMPARE(texts, (std::vector<QString>{"120 %", "90.0 %", "60.0 %", "30.0 %", "0 %"}));
+    calibrateRows25();
+    texts.clear();
+    for (const SensorWidget::ScaleMark& mark : w->scaleMarks(w->maxValue()))
+      texts.push_back(mark.text);
+    QCOMPARE(texts, (std::vector<QString>{"24.0 mm", "18.0 mm", "12.0 mm", "6.00 mm", "0 mm"}));
+    // Each text sits above its line, the top one below it.
+    const auto marks = w->scaleMarks(w->maxValue());
+    QCOMPARE(w->scaleTextRect(marks[0]).top(), 131.0);
+    QCOMPARE(w->scaleTextRect(marks[2]).bottom(), 249.0);
+  }
+
+  void typedLevelFixesTheLine() {
+    calibrateRows25();
+    w->setTriggerLevelVisible(true);
+    w->setTriggerLevel(6.0f);
+    QVERIFY(w->levelSet());
+    QCOMPARE(w->triggerLevelY(w->maxValue()), 310.0);
+  }
+
   void oddValuesPaintWithoutFailing() {
     calibrateRows25();
     w->setShowCalibrationPoints(true);
@@ -196,11 +285,14 @@ private slots:
     const QPointF handle(7, 250);
     QVERIFY(w->triggerLevelHandleRect(w->maxValue()).contains(handle));
 
+    QSignalSpy moved(w.get(), &SensorWidget::triggerLevelChanged);
     guitest::press(w.get(), handle);
     QVERIFY(w->dragging());
     guitest::move(w.get(), QPointF(7, 190), Qt::LeftButton);
     QVERIFY(w->levelSet());
     QCOMPARE(w->triggerLevel(), 18.0f);
+    QCOMPARE(moved.size(), 1);
+    QCOMPARE(moved[0][0].toFloat(), 18.0f);
     QVERIFY(w->toolTipVisible());
     QCOMPARE(w->toolTipText(), QStringLiteral("18.00 mm"));
     QCOMPARE(w->toolTipY(), 180);
