@@ -42,8 +42,8 @@ QPointF roundedPos(const QMouseEvent* event) {
 
 bool withinXRange(const QRectF& r, double x) { return x >= r.x() && x <= r.x() + r.width(); }
 
-// Levels of the value scale, top first.
-constexpr double ScaleLevels[] = {1.0, 0.75, 0.5, 0.25, 0.0};
+// Levels of the value scale, top first; the bottom is 0 and needs no text.
+constexpr double ScaleLevels[] = {1.0, 0.75, 0.5, 0.25};
 // A bar area lower than this many text lines gets no scale.
 constexpr int ScaleMinLines = 5;
 // Value texts keep this far from the widget's edges.

@@ -189,12 +189,12 @@ private slots:
     std::vector<QString> texts;
     for (const SensorWidget::ScaleMark& mark : w->scaleMarks(w->maxValue()))
       texts.push_back(mark.text);
-    QCOMPARE(texts, (std::vector<QString>{"120 %", "90.0 %", "60.0 %", "30.0 %", "0 %"}));
+    QCOMPARE(texts, (std::vector<QString>{"120 %", "90.0 %", "60.0 %", "30.0 %"}));
     calibrateRows25();
     texts.clear();
     for (const SensorWidget::ScaleMark& mark : w->scaleMarks(w->maxValue()))
       texts.push_back(mark.text);
-    QCOMPARE(texts, (std::vector<QString>{"24.0 mm", "18.0 mm", "12.0 mm", "6.00 mm", "0 mm"}));
+    QCOMPARE(texts, (std::vector<QString>{"24.0 mm", "18.0 mm", "12.0 mm", "6.00 mm"}));
     // Each text sits above its line, the top one below it.
     const auto marks = w->scaleMarks(w->maxValue());
     QCOMPARE(w->scaleTextRect(marks[0]).top(), 131.0);
