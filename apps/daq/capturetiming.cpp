@@ -29,4 +29,19 @@ int64_t msForSamples(double rate, int64_t samples, int64_t maxMs) {
   return clampTruncated(static_cast<double>(samples) / rate * 1000.0, maxMs);
 }
 
+TimeAndSamples fromTime(double rate, int64_t ms, int maxSamples) {
+  const int samples = samplesForMs(rate, ms, maxSamples);
+  if (rate * static_cast<double>(ms) / 1000.0 < static_cast<double>(maxSamples) + 1.0)
+    return {ms, samples, false};
+  return {msForSamples(rate, samples, ms), samples, true};
+}
+
+TimeAndSamples fromSamples(double rate, int samples, int64_t maxMs) {
+  const int64_t ms = msForSamples(rate, samples, maxMs);
+  if (rate > 0.0 && static_cast<double>(samples) / rate * 1000.0 < static_cast<double>(maxMs) + 1.0)
+    return {ms, samples, false};
+  const int fitting = samplesForMs(rate, ms, samples);
+  return {msForSamples(rate, fitting, maxMs), fitting, true};
+}
+
 } // namespace CaptureTiming

@@ -21,4 +21,18 @@ int samplesForMs(double rate, int64_t ms, int maxSamples);
 // of 0 gives maxMs (0 for no samples).
 int64_t msForSamples(double rate, int64_t samples, int64_t maxMs);
 
+// A time and a sample count that say the same; `limited` when a control's
+// limit cut what the user set, so that both controls must show the result.
+struct TimeAndSamples {
+  int64_t ms = 0;
+  int samples = 0;
+  bool limited = false;
+};
+// From a time the user set: its samples, at most maxSamples; when that cuts,
+// the time those samples take.
+TimeAndSamples fromTime(double rate, int64_t ms, int maxSamples);
+// From a sample count the user set: its time, at most maxMs; when that cuts,
+// the samples that fit that time.
+TimeAndSamples fromSamples(double rate, int samples, int64_t maxMs);
+
 } // namespace CaptureTiming

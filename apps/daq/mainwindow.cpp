@@ -37,6 +37,8 @@ namespace {
 
 // The device needs this long after the calibration program has closed it.
 constexpr unsigned long DeviceReleasePauseMs = 1500;
+// How long a notice stays in the status bar.
+constexpr int NoticeMs = 10000;
 
 int64_t msOfDay(const QTime& time) { return time.isValid() ? time.msecsSinceStartOfDay() : 0; }
 
@@ -82,6 +84,20 @@ void MainWindow::buildForm() {
   statusLabel = new QLabel(this);
   statusLabel->setObjectName(QStringLiteral("lblStatus"));
   ui->statusBar->addPermanentWidget(statusLabel, 1);
+  // Notices (a setting that was cut to a limit) stay a while beside the status.
+  noticeLabel = new QLabel(this);
+  noticeLabel->setObjectName(QStringLiteral("lblNotice"));
+  ui->statusBar->addPermanentWidget(noticeLabel);
+  noticeTimer = new QTimer(this);
+  noticeTimer->setSingleShot(true);
+  noticeTimer->setInterval(NoticeMs);
+  connect(noticeTimer, &QTimer::timeout, noticeLabel, &QLabel::clear);
+  // Values take effect once entered, not at every keystroke: a rate change
+  // restarts the acquisition, and a half-typed time must not be cut to a limit.
+  for (QAbstractSpinBox* box : std::initializer_list<QAbstractSpinBox*>{
+           ui->spnRate, ui->tmeSampleToSample, ui->tmePreTriggerTime, ui->spnPreTriggerSamples,
+           ui->spnCapDays, ui->tmeCapTime, ui->spnCapSamples})
+    box->setKeyboardTracking(false);
 
   ioLamps = {ui->lblIO0, ui->lblIO1, ui->lblIO2, ui->lblIO3};
   ioIn = {ui->btnIn0, ui->btnIn1, ui->btnIn2, ui->btnIn3};
@@ -253,37 +269,52 @@ void MainWindow::handleFrequencyModification() {
 
 void MainWindow::updateCapFrames(const CaptureFrequency& frequency) {
   const double rate = CaptureTiming::effectiveRate(frequency);
-  if (!ui->rdoCapFrames->isChecked()) {
-    const int64_t ms =
-        ui->spnCapDays->value() * CaptureTiming::MsPerDay + msOfDay(ui->tmeCapTime->time());
-    FlagGuard guard(updating);
-    ui->spnCapSamples->setValue(
-        CaptureTiming::samplesForMs(rate, ms, ui->spnCapSamples->maximum()));
-    return;
-  }
   // The longest time the day and time controls can show.
   const int64_t maxMs =
       ui->spnCapDays->maximum() * CaptureTiming::MsPerDay + msOfDay(ui->tmeCapTime->maximumTime());
-  const int64_t ms = CaptureTiming::msForSamples(rate, ui->spnCapSamples->value(), maxMs);
+  const bool bySamples = ui->rdoCapFrames->isChecked();
+  const CaptureTiming::TimeAndSamples timing =
+      bySamples ? CaptureTiming::fromSamples(rate, ui->spnCapSamples->value(), maxMs)
+                : CaptureTiming::fromTime(rate,
+                                          ui->spnCapDays->value() * CaptureTiming::MsPerDay +
+                                              msOfDay(ui->tmeCapTime->time()),
+                                          ui->spnCapSamples->maximum());
+  // The control being edited is rewritten only when its value was cut.
   FlagGuard guard(updating);
-  ui->spnCapDays->setValue(static_cast<int>(ms / CaptureTiming::MsPerDay));
-  ui->tmeCapTime->setTime(
-      QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms % CaptureTiming::MsPerDay)));
+  if (!bySamples || timing.limited) ui->spnCapSamples->setValue(timing.samples);
+  if (bySamples || timing.limited) {
+    ui->spnCapDays->setValue(static_cast<int>(timing.ms / CaptureTiming::MsPerDay));
+    ui->tmeCapTime->setTime(
+        QTime::fromMSecsSinceStartOfDay(static_cast<int>(timing.ms % CaptureTiming::MsPerDay)));
+  }
+  if (timing.limited)
+    showNotice(tr("The capture is limited to %1 samples (%2 d %3 at %4 samples/s).")
+                   .arg(timing.samples)
+                   .arg(ui->spnCapDays->value())
+                   .arg(ui->tmeCapTime->text(), NumberUtils::significantValue(rate)));
 }
 
 void MainWindow::updatePreTriggerFrames(const CaptureFrequency& frequency) {
   const double rate = CaptureTiming::effectiveRate(frequency);
-  if (!ui->rdoPreTriggerSamples->isChecked()) {
-    const int64_t ms = msOfDay(ui->tmePreTriggerTime->time());
-    FlagGuard guard(updating);
-    ui->spnPreTriggerSamples->setValue(
-        CaptureTiming::samplesForMs(rate, ms, ui->spnPreTriggerSamples->maximum()));
-    return;
-  }
-  const int64_t maxMs = msOfDay(ui->tmePreTriggerTime->maximumTime());
-  const int64_t ms = CaptureTiming::msForSamples(rate, ui->spnPreTriggerSamples->value(), maxMs);
+  const bool bySamples = ui->rdoPreTriggerSamples->isChecked();
+  const CaptureTiming::TimeAndSamples timing =
+      bySamples ? CaptureTiming::fromSamples(rate, ui->spnPreTriggerSamples->value(),
+                                             msOfDay(ui->tmePreTriggerTime->maximumTime()))
+                : CaptureTiming::fromTime(rate, msOfDay(ui->tmePreTriggerTime->time()),
+                                          ui->spnPreTriggerSamples->maximum());
   FlagGuard guard(updating);
-  ui->tmePreTriggerTime->setTime(QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
+  if (!bySamples || timing.limited) ui->spnPreTriggerSamples->setValue(timing.samples);
+  if (bySamples || timing.limited)
+    ui->tmePreTriggerTime->setTime(QTime::fromMSecsSinceStartOfDay(static_cast<int>(timing.ms)));
+  if (timing.limited)
+    showNotice(tr("The pre-trigger history is limited to %1 samples (%2 at %3 samples/s).")
+                   .arg(timing.samples)
+                   .arg(ui->tmePreTriggerTime->text(), NumberUtils::significantValue(rate)));
+}
+
+void MainWindow::showNotice(const QString& text) {
+  noticeLabel->setText(text);
+  noticeTimer->start();
 }
 
 // ---- digital I/Os ----

@@ -75,6 +75,8 @@ private:
   void updateCapFrames(const TarnKel::CaptureFrequency& frequency);
   void updatePreTriggerFrames(const TarnKel::CaptureFrequency& frequency);
   void updateIoState(int line, bool state);
+  // A message beside the status line for a few seconds.
+  void showNotice(const QString& text);
   void toggleUiArmedMode(bool armed);
   TriggerConfig triggerConfig() const;
   void loadConfig();
@@ -89,6 +91,8 @@ private:
   QString deviceAddress;
   QString calibrationPath;
   QLabel* statusLabel = nullptr;
+  QLabel* noticeLabel = nullptr;
+  QTimer* noticeTimer = nullptr;
   std::array<SensorWidget*, 8> sensorWidgets{};
   Grid8x8Widget* grid = nullptr;
   DeviceSession session;

@@ -157,22 +157,62 @@ private slots:
     QCOMPARE(capSamples->value(), 86400);
     QCOMPARE(preTime->time().msecsSinceStartOfDay(), 125000);
 
-    // Settings beyond the controls' range are clamped, never overflow.
+    // Settings beyond the controls' range never overflow: both controls
+    // show what was kept, and a notice says so. One sample per 23:59:59:
+    // 24 d 23:59:59 hold 25 samples, and 59:59 before the trigger none.
+    auto* notice = child<QLabel>(w, "lblNotice");
     interval->setTime(QTime(23, 59, 59));
     child<QRadioButton>(w, "rdoCapFrames")->click();
     capSamples->setValue(99999999);
+    QCOMPARE(capSamples->value(), 25);
     QCOMPARE(capDays->value(), 24);
-    QCOMPARE(capTime->time(), QTime(23, 59, 59));
+    QCOMPARE(capTime->time().toString("HH:mm:ss"), QStringLiteral("23:59:35"));
+    QVERIFY2(notice->text().contains("limited to 25 samples"), qPrintable(notice->text()));
     preSamples->setValue(9999);
-    QCOMPARE(preTime->time(), QTime(0, 59, 59));
+    QCOMPARE(preSamples->value(), 0);
+    QCOMPARE(preTime->text(), QStringLiteral("00:00"));
 
+    // 250 Hz for 24 d 23:59:59 would be more samples than the count holds.
     hardwareMode->click();
     rate->setValue(250);
     child<QRadioButton>(w, "rdoCapTime")->click();
     capTime->setTime(QTime(23, 59, 59));
     capDays->setValue(24);
     QCOMPARE(capSamples->value(), 99999999);
+    QCOMPARE(capDays->value(), 4);
+    QCOMPARE(capTime->time().toString("HH:mm:ss"), QStringLiteral("15:06:39"));
+    QVERIFY2(notice->text().contains("limited to 99999999 samples"), qPrintable(notice->text()));
     QCOMPARE(capDays->maximum(), 24);
+  }
+
+  // 02:00 before the trigger at 100 Hz are 12000 samples, more than the
+  // 9999 the count holds: the time shows what is kept.
+  void preTriggerTimeBeyondTheLimitShowsWhatIsKept() {
+    startSimulator();
+    openWindow();
+    MainWindow* w = window.get();
+    child<QSpinBox>(w, "spnRate")->setValue(100);
+    auto* preTime = child<QTimeEdit>(w, "tmePreTriggerTime");
+    preTime->setTime(QTime(0, 2, 0));
+    QCOMPARE(child<QSpinBox>(w, "spnPreTriggerSamples")->value(), 9999);
+    QCOMPARE(preTime->text(), QStringLiteral("01:39"));
+    const QString notice = child<QLabel>(w, "lblNotice")->text();
+    QVERIFY2(notice.contains("9999 samples") && notice.contains("01:39"), qPrintable(notice));
+  }
+
+  // Typing a rate restarts nothing until the entry is done.
+  void rateTakesEffectOnceEntered() {
+    startSimulator();
+    openWindow();
+    MainWindow* w = window.get();
+    auto* rate = child<QSpinBox>(w, "spnRate");
+    rate->setFocus();
+    rate->selectAll();
+    QTest::keyClicks(rate, "15");
+    QCOMPARE(w->captureEngine()->getFrequency(), TarnKel::CaptureFrequency::hardware(50));
+    QTest::keyClick(rate, Qt::Key_Return);
+    QCOMPARE(rate->value(), 15);
+    QCOMPARE(w->captureEngine()->getFrequency(), TarnKel::CaptureFrequency::hardware(15));
   }
 
   void armingWithoutFileName() {
