@@ -1,5 +1,8 @@
 #pragma once
 
+#include "framewatch.h"
+
+#include <QElapsedTimer>
 #include <QString>
 
 #include <functional>
@@ -24,6 +27,11 @@ public:
     std::function<void()> resend;
     // The user declined the retry; the engine is stopped already.
     std::function<void()> abandon;
+    // Optional: for an error text, the label of a button that retries in
+    // another way (a lower frame rate), or empty for none.
+    std::function<QString(const QString& error)> alternative;
+    // Optional: that button was chosen; runs before the engine restarts.
+    std::function<void()> takeAlternative;
   };
 
   DeviceSession(QWidget* window, Handlers handlers);
@@ -48,16 +56,35 @@ public:
   // Stops the timer and the engine (joining its worker).
   void stop();
 
+  // Stops the engine, so that another program can use the device, and keeps
+  // `reason` as the status until resume() starts the engine again.
+  void pause(const QString& reason);
+  void resume();
+  bool paused() const { return !pauseReason.isEmpty(); }
+
+  // What the window's status says about the frames: why they are paused, or
+  // how long none came ("No frames for 3 s"); empty while they flow.
+  QString flowText() const;
+
+  // The device as the command line names it: "net/127.0.0.1:10001".
+  QString where() const;
+
   const std::shared_ptr<TarnKel::Capture>& engine() const { return capture; }
   bool running() const { return capture != nullptr; }
 
 private:
   void askRetry(const QString& error);
+  void restartEngine();
 
   QWidget* window;
   Handlers handlers;
   std::shared_ptr<TarnKel::Capture> capture;
+  QString busName;
+  QString deviceAddress;
   QTimer* timer = nullptr;
   // Set while a tick runs, including any box it shows.
   bool tickRunning = false;
+  QString pauseReason;
+  FrameWatch watch;
+  QElapsedTimer clock;
 };

@@ -34,6 +34,12 @@ public:
                          const TarnKel::SensorSelection& selected, const TarnKel::FrameData& raw,
                          float value);
 
+  // A warning when selected sensors read about noise level (below 1 % of
+  // full scale) while `value` is not near 0: their curves would climb to
+  // thousands of units at full scale. Empty when no sensor does.
+  static QString noiseWarning(const TarnKel::SensorSelection& selected,
+                              const TarnKel::FrameData& raw, float value, const QString& unit);
+
 signals:
   void pointsChanged();
 

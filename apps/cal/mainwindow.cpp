@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
@@ -57,7 +58,8 @@ MainWindow::MainWindow(const QString& bus, const QString& address, const QString
                        QMessageBox::information(
                            this, tr("Information"),
                            tr("Please store configuration and terminate application."));
-                     }}),
+                     },
+                     nullptr, nullptr}),
       ui(std::make_unique<Ui::MainWindow>()) {
   ui->setupUi(this);
   if (!calibrationPath.isEmpty()) {
@@ -71,6 +73,9 @@ MainWindow::MainWindow(const QString& bus, const QString& address, const QString
           [this] { AboutDialog(this, tr("Tarn KEL CAL lite")).exec(); });
   connect(ui->actExit, &QAction::triggered, this, &QWidget::close);
 
+  flowLabel = new QLabel(this);
+  flowLabel->setObjectName(QStringLiteral("lblFlow"));
+  statusBar()->addPermanentWidget(flowLabel);
   buildSensorControls();
   connect(ui->btnInsertCalPoint, &QPushButton::clicked, this, &MainWindow::onStartCal);
   connect(ui->btnResetAll, &QPushButton::clicked, this, &MainWindow::onResetAll);
@@ -169,6 +174,8 @@ void MainWindow::resendSensitivities() {
 }
 
 void MainWindow::updateSensors() {
+  // Frames that stop without an error leave the bars standing: say so.
+  flowLabel->setText(session.flowText());
   const FrameData raw = session.engine()->averageLastFrame();
   const FrameData calibrated = calibrator.calibrate(raw);
   for (int column = 0; column < Columns; ++column) {

@@ -10,6 +10,7 @@
 #include <memory>
 
 class QCheckBox;
+class QLabel;
 class QPushButton;
 class QSpinBox;
 class SensorWidget;
@@ -85,6 +86,8 @@ private:
   TarnKel::FrameCalibrator calibrator;
   // The sensors that take the next calibration point, element (column, row).
   TarnKel::SensorSelection selectedSensors;
+  // Says when frames stop coming.
+  QLabel* flowLabel = nullptr;
   std::array<SensorWidget*, Columns> sensorWidgets{};
   // Element column + Columns * row.
   std::array<QCheckBox*, Columns * Rows> selectionBoxes{};

@@ -5,6 +5,7 @@
 #include "calibrationfiles.h"
 #include "capture/capture.h"
 #include "capturetiming.h"
+#include "devicemessages.h"
 #include "flagguard.h"
 #include "grid8x8widget.h"
 #include "numberutils.h"
@@ -26,6 +27,7 @@
 #include <QTime>
 #include <QTimer>
 
+#include <algorithm>
 #include <deque>
 #include <exception>
 
@@ -55,7 +57,9 @@ MainWindow::MainWindow(const QString& bus, const QString& address, const QString
                        sendSensitivities();
                        configureDigitalIOs();
                      },
-                     [this] { close(); }}),
+                     [this] { close(); },
+                     [this](const QString& error) { return lowerRateOffer(error); },
+                     [this] { ui->spnRate->setValue(lowerRate()); }}),
       ui(std::make_unique<Ui::MainWindow>()) {
   buildForm();
   if (!session.select(busName, deviceAddress)) {
@@ -202,8 +206,11 @@ void MainWindow::updateDisplay() {
     updateIoState(line, state);
   }
   ui->lblCounter->setText(QString::number(displayFrame.counter));
+  // Before the first frame there is no time to show (not 1970-01-01).
   ui->lblCapSampleTimer->setText(
-      NumberUtils::formatMSecsToTime(static_cast<long>(displayFrame.timestamp)));
+      displayFrame.timestamp == 0
+          ? tr("No frame yet")
+          : NumberUtils::formatMSecsToTime(static_cast<long>(displayFrame.timestamp)));
   statusLabel->setText(QStringLiteral("%1/%2 - Samples: %3 - %4")
                            .arg(busName, deviceAddress)
                            .arg(capture().getFrameCounter())
@@ -223,6 +230,15 @@ void MainWindow::updateDisplay() {
 }
 
 QString MainWindow::stateText() const {
+  // Frames that do not come (the calibration program has the device, or
+  // nothing arrives) come first: the values shown are not live then.
+  const QString flow = session.flowText();
+  const QString captureState = triggerStateText();
+  if (flow.isEmpty()) return captureState;
+  return trigger ? flow + QStringLiteral(" - ") + captureState : flow;
+}
+
+QString MainWindow::triggerStateText() const {
   if (!trigger) return tr("Idle");
   if (trigger->state() == Trigger::Capturing) {
     return tr("Captured: %1").arg(trigger->loggedFrames());
@@ -258,6 +274,18 @@ CaptureFrequency MainWindow::currentFrequency() const {
 double MainWindow::loggedFrameRate() const {
   const double running = capture().loggedFrameRate();
   return running > 0.0 ? running : CaptureTiming::effectiveRate(currentFrequency());
+}
+
+int MainWindow::lowerRate() const {
+  return std::max(ui->spnRate->minimum(), ui->spnRate->value() / 2);
+}
+
+QString MainWindow::lowerRateOffer(const QString& error) const {
+  // Only a device rate can be lowered, and not below the smallest one.
+  if (!DeviceMessages::isOverflow(error) || !ui->rdoSampleRate->isChecked() ||
+      lowerRate() >= ui->spnRate->value())
+    return QString();
+  return tr("Retry at %1 Hz").arg(lowerRate());
 }
 
 void MainWindow::handleFrequencyModification() {
@@ -479,7 +507,7 @@ void MainWindow::onStartCal() {
   // One calibration program at a time: a second one would compete for the device.
   ui->actStartTarnCALlite->setEnabled(false);
   // The calibration program opens the same device.
-  capture().stop();
+  session.pause(tr("Paused while Tarn CAL lite runs"));
 
   const QFileInfo self(QCoreApplication::applicationFilePath());
   QString name = self.fileName();
@@ -503,7 +531,7 @@ void MainWindow::onExecError(QProcess::ProcessError error) {
   if (auto* process = qobject_cast<QProcess*>(sender())) process->deleteLater();
   QMessageBox::critical(this, tr("Error"),
                         tr("Failed to start Tarn CAL lite: %1").arg(static_cast<int>(error)));
-  capture().start();
+  session.resume();
   ui->actStartTarnCALlite->setEnabled(true);
 }
 
@@ -511,6 +539,6 @@ void MainWindow::onExecFinished(int) {
   // The calibration program may have rewritten the file.
   if (!calibrationPath.isEmpty()) loadConfig();
   QThread::msleep(DeviceReleasePauseMs);
-  capture().start();
+  session.resume();
   ui->actStartTarnCALlite->setEnabled(true);
 }

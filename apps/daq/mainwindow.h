@@ -83,6 +83,11 @@ private:
   void sendSensitivities();
   TarnKel::Capture& capture() const { return *session.engine(); }
   QString stateText() const;
+  QString triggerStateText() const;
+  // Half the rate, not below the smallest the rate box takes.
+  int lowerRate() const;
+  // "Retry at 125 Hz" for an overflow at 250 Hz; empty when no lower rate helps.
+  QString lowerRateOffer(const QString& error) const;
 
   // Set while the window rewrites a time or sample-count control itself.
   bool updating = false;

@@ -42,8 +42,10 @@ bool Trigger::isTrigger(const FrameData& calibrated) {
       const float value = calibrated.sensors[index];
       // A NaN compares false, so it never fires.
       if (cfg.levelTrigger[index] && value > cfg.levels[index]) {
-        triggerReason = QStringLiteral("Trigger level of sensor %1 [Level = %2]")
+        // The level that was set and the value that crossed it.
+        triggerReason = QStringLiteral("Trigger level of sensor %1 [Level = %2] [Value = %3]")
                             .arg(CaptureLog::sensorName(index),
+                                 NumberUtils::formatSensorValueInvariant(cfg.levels[index], 8),
                                  NumberUtils::formatSensorValueInvariant(value, 8));
         triggerTimeMs = calibrated.timestamp;
         return true;

@@ -165,6 +165,40 @@ private slots:
     }
   }
 
+  // A1 reads 0.2 % of full scale, noise level: 25 kPa there would put
+  // 15.0k kPa at the top of its bar. Adding asks first; No adds nothing.
+  void pointAtNoiseLevelIsWarnedAbout_data() {
+    QTest::addColumn<int>("answer");
+    QTest::newRow("no") << int(QMessageBox::No);
+    QTest::newRow("yes") << int(QMessageBox::Yes);
+  }
+  void pointAtNoiseLevelIsWarnedAbout() {
+    QFETCH(int, answer);
+    FedCapture capture;
+    capture.addFrames({frameWith({{{0, 0}, 0.002f}, {{1, 1}, 0.4f}})});
+    FrameCalibrator calibrator;
+    SensorSelection selected;
+    selected(0, 0) = selected(1, 1) = true;
+    CalDialog dialog(nullptr, QStringLiteral("kPa"), &calibrator, &selected, &capture);
+
+    guitest::ModalScript script;
+    script.answer(QMessageBox::StandardButton(answer));
+    dialog.findChild<QDoubleSpinBox*>("spnValue")->setValue(25.0);
+    dialog.findChild<QPushButton*>("btnAdd")->click();
+    QVERIFY(script.finished());
+    QCOMPARE(script.seen().size(), 1);
+    QCOMPARE(script.seen()[0].title, QStringLiteral("Warning"));
+    const QString text = script.seen()[0].text;
+    QVERIFY2(text.startsWith("A1 read only 0.20 % of full scale") && text.contains("15.0k kPa"),
+             qPrintable(text));
+    const size_t added = answer == QMessageBox::Yes ? 1 : 0;
+    QCOMPARE(calibrator.columns[0].rows[0].points().size(), added);
+    QCOMPARE(calibrator.columns[1].rows[1].points().size(), added);
+
+    // A value of 0 at noise level is an offset point, and asks nothing.
+    QVERIFY(CalDialog::noiseWarning(selected, capture.averageLastFrame(), 0.0f, "kPa").isEmpty());
+  }
+
   void addWithoutSelectionAddsNothing() {
     FedCapture capture;
     FrameCalibrator calibrator;

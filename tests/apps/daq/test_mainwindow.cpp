@@ -4,6 +4,7 @@
 #include "modalscript.h"
 #include "startup.h"
 
+#include "sim/clock.h"
 #include "sim/devicemodel.h"
 #include "sim/simserver.h"
 
@@ -59,12 +60,22 @@ private:
   std::unique_ptr<MainWindow> window;
   QTemporaryDir dir;
 
-  void startSimulator(uint16_t port = 0) {
+  void startSimulator(uint16_t port = 0, std::shared_ptr<kelsim::DeviceModel> model = nullptr) {
     kelsim::ServerOptions options;
     options.host = "127.0.0.1";
     options.port = port;
     options.log = [](const std::string&) {};
-    sim = std::make_unique<kelsim::SimServer>(options);
+    sim = model ? std::make_unique<kelsim::SimServer>(model, options)
+                : std::make_unique<kelsim::SimServer>(options);
+  }
+
+  // A window whose device takes frames only when `clock` moves.
+  void openWindowOnAHeldDevice(const std::shared_ptr<kelsim::ManualClock>& clock) {
+    startSimulator(0, std::make_shared<kelsim::DeviceModel>(kelsim::DeviceConfig{}, clock));
+    window = std::make_unique<MainWindow>("net", endpoint(), QString());
+    window->show();
+    QVERIFY(QTest::qWaitFor(
+        [&] { return sim->model().state().run == kelsim::RunState::Running; }, WaitMs));
   }
 
   QString endpoint() const { return QString::fromStdString(sim->endpoint()); }
@@ -384,6 +395,88 @@ private slots:
       const qint64 time = lines[2 + k].section(';', 0, 0).toLongLong();
       QVERIFY2(std::abs(double(time - first) - k * periodMs) <= 1.0, qPrintable(lines[2 + k]));
     }
+  }
+
+  // Frames that stop without an error: the status says so after 2 s, and
+  // the window recovers when they come again. Before the first frame the
+  // sample timer shows no date.
+  void framesThatStopAreReportedAndComeBack() {
+    auto clock = std::make_shared<kelsim::ManualClock>(0);
+    openWindowOnAHeldDevice(clock);
+    MainWindow* w = window.get();
+    auto* timer = child<QLabel>(w, "lblCapSampleTimer");
+    QVERIFY(QTest::qWaitFor([&] { return statusText(w).contains("Samples: 0"); }, WaitMs));
+    QCOMPARE(timer->text(), QStringLiteral("No frame yet"));
+    QVERIFY2(QTest::qWaitFor([&] { return statusText(w).endsWith(" - No frames for 2 s"); }, WaitMs),
+             qPrintable(statusText(w)));
+
+    // The device runs on: 100 ms of its time every 50 ms.
+    QTimer running;
+    connect(&running, &QTimer::timeout, [&] { clock->advance(100000000); });
+    running.start(50);
+    QVERIFY2(QTest::qWaitFor([&] { return statusText(w).endsWith(" - Idle"); }, WaitMs),
+             qPrintable(statusText(w)));
+    QVERIFY(samples(w) > 0);
+    QVERIFY2(timer->text().startsWith(QString::number(QDate::currentDate().year())),
+             qPrintable(timer->text()));
+
+    // Another program stops the acquisition: no error, just no frames.
+    running.stop();
+    QVERIFY2(QTest::qWaitFor([&] { return statusText(w).contains(" - No frames for "); }, WaitMs),
+             qPrintable(statusText(w)));
+  }
+
+  // A device that stops answering is named, with what happened, and the
+  // library's text is kept.
+  void mutedDeviceIsExplained() {
+    startSimulator();
+    openWindow();
+    ModalScript answerer(ModalScript::clicking(QMessageBox::No));
+    kelsim::Faults faults;
+    faults.muteAfterRequests = 0;
+    sim->model().setFaults(faults);
+    QVERIFY(QTest::qWaitFor([&] { return !answerer.seen().isEmpty(); }, WaitMs));
+    const QString text = answerer.seen()[0].text;
+    QVERIFY2(text.startsWith(QStringLiteral("Error: The device at net/%1 stopped answering (no "
+                                            "reply within 1 s).")
+                                 .arg(endpoint())),
+             qPrintable(text));
+    QVERIFY2(text.contains("Library message: Operation canceled"), qPrintable(text));
+    QVERIFY(text.endsWith("\nRetry ?"));
+  }
+
+  // An overflow says the rate is too high for the link and offers half of it.
+  void overflowOffersALowerRate() {
+    startSimulator();
+    kelsim::Faults faults;
+    faults.overflow = true;
+    sim->model().setFaults(faults);
+    bool offered = false;
+    ModalScript answerer([&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      if (!box) return false;
+      for (QAbstractButton* button : box->buttons()) {
+        if (button->text() != QStringLiteral("Retry at 25 Hz")) continue;
+        offered = true;
+        sim->model().setFaults(kelsim::Faults{});
+        button->click();
+        return true;
+      }
+      box->button(QMessageBox::No)->click();
+      return true;
+    });
+    window = std::make_unique<MainWindow>("net", endpoint(), QString());
+    window->show();
+    QVERIFY(QTest::qWaitFor([&] { return !answerer.seen().isEmpty(); }, WaitMs));
+    const QString text = answerer.seen()[0].text;
+    QVERIFY2(text.contains("the frame rate is too high for the link") &&
+                 text.contains("Library message: Buffer overflow."),
+             qPrintable(text));
+    QVERIFY(offered);
+    QCOMPARE(child<QSpinBox>(window.get(), "spnRate")->value(), 25);
+    QVERIFY2(QTest::qWaitFor([&] { return samples(window.get()) > 10; }, WaitMs),
+             qPrintable(statusText(window.get())));
+    QCOMPARE(window->captureEngine()->getFrequency(), TarnKel::CaptureFrequency::hardware(25));
   }
 
   // The tick that finds the file unwritable shows one box and ends the capture.

@@ -131,7 +131,7 @@ TEST_F(TriggerTest, EventDecision) {
        {A1},
        {{A1, 0.75f}},
        true,
-       "Trigger level of sensor A1 [Level = 0.75000000]"},
+       "Trigger level of sensor A1 [Level = 0.50000000] [Value = 0.75000000]"},
       {"above but not watched", false, 7, {B1}, {{A1, 0.75f}}, false, ""},
       {"column order: A8 before B1",
        false,
@@ -139,7 +139,7 @@ TEST_F(TriggerTest, EventDecision) {
        {A8, B1},
        {{B1, 3.0f}, {A8, 2.0f}},
        true,
-       "Trigger level of sensor A8 [Level = 2.00000000]"},
+       "Trigger level of sensor A8 [Level = 0.50000000] [Value = 2.00000000]"},
       {"counter unchanged", true, 7, {}, {}, false, ""},
       {"counter rose", true, 8, {}, {}, true, "External triggered"},
       {"counter fell", true, 6, {}, {}, true, "External triggered"},
@@ -173,7 +173,7 @@ TEST_F(TriggerTest, LevelIsComparedAfterCalibration) {
   frames[1].sensors[A1] = 0.3f;
   trigger.addFrames(frames);
   EXPECT_EQ(trigger.state(), Trigger::Capturing);
-  EXPECT_EQ(trigger.reason(), "Trigger level of sensor A1 [Level = 3.00000000]");
+  EXPECT_EQ(trigger.reason(), "Trigger level of sensor A1 [Level = 2.00000000] [Value = 3.00000000]");
   // The history keeps raw frames; the log file gets calibrated ones.
   EXPECT_FLOAT_EQ(trigger.history().back().sensors[A1], 0.3f);
 }
