@@ -5,9 +5,9 @@
 #include "flagguard.h"
 #include "seldialog.h"
 
-#include <QPushButton>
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 

@@ -70,7 +70,8 @@ Grid8x8Widget::Label Grid8x8Widget::cellLabel(int column, int row) const {
   const QStringList forms = valueForms(column, row);
   const QFontMetricsF normal(fontNormal, this);
   const QString inNormal = NumberUtils::firstThatFits(forms, normal, room);
-  if (normal.horizontalAdvance(inNormal) < room) return {name(column, row) + QLatin1Char('\n') + inNormal, false};
+  if (normal.horizontalAdvance(inNormal) < room)
+    return {name(column, row) + QLatin1Char('\n') + inNormal, false};
   const QString inSmall = NumberUtils::firstThatFits(forms, QFontMetricsF(fontSmall, this), room);
   return {name(column, row) + QLatin1Char('\n') + inSmall, true};
 }

@@ -43,9 +43,9 @@ int decimalsForThreeDigits(double magnitude) {
 } // namespace
 
 QString significantValue(double value) {
-  static const std::array<QChar, 7> prefixes = {QChar(), QLatin1Char('k'), QLatin1Char('M'),
-                                                 QLatin1Char('G'), QLatin1Char('T'),
-                                                 QLatin1Char('P'), QLatin1Char('E')};
+  static const std::array<QChar, 7> prefixes = {
+      QChar(),          QLatin1Char('k'), QLatin1Char('M'), QLatin1Char('G'),
+      QLatin1Char('T'), QLatin1Char('P'), QLatin1Char('E')};
   if (!std::isfinite(value)) return QStringLiteral("%L1").arg(value);
   if (value == 0.0) return QStringLiteral("0");
   double mantissa = value;

@@ -454,9 +454,9 @@ void SensorWidget::showPointToolTip(int row, const QPointF& pos, double fullScal
   for (const auto& [raw, calibrated] : r.points) {
     if (std::abs(valueToY(calibrated, fullScale) - pos.y()) >= PointHoverTolerance) continue;
     const QString prefix = QStringLiteral("%1% = ").arg(truncated(raw * 100.0, 1.0e9));
-    const QString value = NumberUtils::fittedSensorValue(
-        calibrated, r.unit, 2, QFontMetricsF(themeFont(), this),
-        width() - 2 * TextPadding - textWidth(prefix));
+    const QString value =
+        NumberUtils::fittedSensorValue(calibrated, r.unit, 2, QFontMetricsF(themeFont(), this),
+                                       width() - 2 * TextPadding - textWidth(prefix));
     showTipAt(prefix + value, int(pos.y()) - 3);
   }
 }

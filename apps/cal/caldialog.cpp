@@ -69,7 +69,7 @@ QString CalDialog::refusal(const FrameCalibrator& calibrator, const SensorSelect
 }
 
 QString CalDialog::noiseWarning(const SensorSelection& selected, const FrameData& raw, float value,
-                               const QString& unit) {
+                                const QString& unit) {
   if (std::abs(value) < NearZero) return QString();
   QStringList names;
   float lowest = NoiseLevel;
@@ -85,7 +85,8 @@ QString CalDialog::noiseWarning(const SensorSelection& selected, const FrameData
             "curve would reach %3 at the top of the bar. Load the sensors more before adding "
             "a point.\n\nAdd it anyway?")
       .arg(names.join(QStringLiteral(", ")), QString::number(100.0 * lowest, 'f', 2),
-           NumberUtils::significantValue(top) + (unit.isEmpty() ? QString() : QLatin1Char(' ') + unit));
+           NumberUtils::significantValue(top) +
+               (unit.isEmpty() ? QString() : QLatin1Char(' ') + unit));
 }
 
 void CalDialog::onAdd() {

@@ -1,5 +1,7 @@
 #include "calstartup.h"
+#include "handoverreport.h"
 #include "mainwindow.h"
+#include "terminationrequest.h"
 
 #include <QApplication>
 
@@ -9,9 +11,12 @@ int main(int argc, char* argv[]) {
   AppStartup::applySavedTheme();
 
   const AppStartup::Arguments arguments = AppStartup::parseArguments(app.arguments().mid(1));
+  // Before the window, so that a request during start-up is not lost.
+  TerminationRequest termination;
   MainWindow window(arguments.bus, arguments.address, arguments.calibrationFile);
   // A cancelled device selection ends the program without an event loop.
   if (window.startAborted()) return 0;
+  connectHandover(window, termination);
 
   AppStartup::showCentered(window);
   return app.exec();

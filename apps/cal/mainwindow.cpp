@@ -327,6 +327,7 @@ bool MainWindow::save() {
                           QString::fromStdString(e.what()));
     return false;
   }
+  emit calibrationSaved(calibrationPath);
   return true;
 }
 

@@ -47,6 +47,10 @@ public:
   const TarnKel::FrameCalibrator& calibration() const { return calibrator; }
   std::shared_ptr<TarnKel::Capture> captureEngine() const { return session.engine(); }
 
+signals:
+  // A calibration file was written.
+  void calibrationSaved(const QString& path);
+
 public slots:
   void onTimer();
   void onSpinner(int value);

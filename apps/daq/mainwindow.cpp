@@ -2,6 +2,7 @@
 #include "ui_mainwindow.h"
 
 #include "aboutdialog.h"
+#include "calhandover.h"
 #include "calibrationfiles.h"
 #include "capture/capture.h"
 #include "capturetiming.h"
@@ -49,17 +50,17 @@ int64_t msOfDay(const QTime& time) { return time.isValid() ? time.msecsSinceStar
 MainWindow::MainWindow(const QString& bus, const QString& address, const QString& calibrationFile,
                        QWidget* parent)
     : QMainWindow(parent), busName(bus), deviceAddress(address), calibrationPath(calibrationFile),
-      session(this, {[this] {
-                       updateDisplay();
-                       passFramesToTrigger();
-                     },
-                     [this] {
-                       sendSensitivities();
-                       configureDigitalIOs();
-                     },
-                     [this] { close(); },
-                     [this](const QString& error) { return lowerRateOffer(error); },
-                     [this] { ui->spnRate->setValue(lowerRate()); }}),
+      session(this,
+              {[this] {
+                 updateDisplay();
+                 passFramesToTrigger();
+               },
+               [this] {
+                 sendSensitivities();
+                 configureDigitalIOs();
+               },
+               [this] { close(); }, [this](const QString& error) { return lowerRateOffer(error); },
+               [this] { ui->spnRate->setValue(lowerRate()); }}),
       ui(std::make_unique<Ui::MainWindow>()) {
   buildForm();
   if (!session.select(busName, deviceAddress)) {
@@ -184,6 +185,15 @@ void MainWindow::makeConnections() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  if (calProcess && calProcess->state() != QProcess::NotRunning) {
+    // Ending the calibration program would throw away unsaved points: ask it
+    // to close the normal way (it asks the user), and close when it has.
+    closeAfterCal = true;
+    calProcess->terminate();
+    showNotice(tr("Waiting for Tarn CAL lite to close."));
+    event->ignore();
+    return;
+  }
   session.stop();
   event->accept();
 }
@@ -516,13 +526,30 @@ void MainWindow::onStartCal() {
   QStringList arguments{QStringLiteral("use=%1/%2").arg(busName, deviceAddress)};
   if (!calibrationPath.isEmpty()) arguments << QStringLiteral("cfg=") + calibrationPath;
 
-  auto* process = new QProcess(this);
-  connect(process, &QProcess::errorOccurred, this, &MainWindow::onExecError);
-  connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+  calOutput.clear();
+  savedByCal.clear();
+  closeAfterCal = false;
+  calProcess = new QProcess(this);
+  connect(calProcess, &QProcess::errorOccurred, this, &MainWindow::onExecError);
+  connect(calProcess, &QProcess::readyReadStandardOutput, this, &MainWindow::readCalReports);
+  connect(calProcess, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
           [this](int exitCode) { onExecFinished(exitCode); });
-  connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), process,
+  connect(calProcess, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), calProcess,
           &QObject::deleteLater);
-  process->start(program, arguments, QIODevice::ReadWrite);
+  calProcess->start(program, arguments, QIODevice::ReadWrite);
+}
+
+void MainWindow::readCalReports() {
+  calOutput += calProcess->readAllStandardOutput();
+  for (int end = calOutput.indexOf('\n'); end >= 0; end = calOutput.indexOf('\n')) {
+    const CalHandover::Report report = CalHandover::parse(calOutput.left(end));
+    calOutput.remove(0, end + 1);
+    if (report.kind == CalHandover::Report::Saved) savedByCal = report.path;
+    if (report.kind == CalHandover::Report::CloseRefused) {
+      closeAfterCal = false;
+      showNotice(tr("Tarn CAL lite stays open, so this window does too."));
+    }
+  }
 }
 
 void MainWindow::onExecError(QProcess::ProcessError error) {
@@ -536,8 +563,16 @@ void MainWindow::onExecError(QProcess::ProcessError error) {
 }
 
 void MainWindow::onExecFinished(int) {
-  // The calibration program may have rewritten the file.
+  readCalReports();
+  // The file the calibration program saved last is the calibration now,
+  // also one it created (it was started without a file, or saved under a
+  // new name); otherwise it may have rewritten the file it was given.
+  if (!savedByCal.isEmpty()) calibrationPath = savedByCal;
   if (!calibrationPath.isEmpty()) loadConfig();
+  if (closeAfterCal) {
+    close();
+    return;
+  }
   QThread::msleep(DeviceReleasePauseMs);
   session.resume();
   ui->actStartTarnCALlite->setEnabled(true);

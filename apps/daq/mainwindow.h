@@ -6,6 +6,7 @@
 #include "framedata.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QProcess>
 #include <QString>
 
@@ -66,6 +67,8 @@ private slots:
   void onStartCal();
   void onExecError(QProcess::ProcessError error);
   void onExecFinished(int exitCode);
+  // What the calibration program reports on its standard output.
+  void readCalReports();
 
 private:
   void buildForm();
@@ -109,5 +112,11 @@ private:
   std::array<QPushButton*, IoLines> ioIn{};
   std::array<QPushButton*, IoLines> ioLow{};
   std::array<QPushButton*, IoLines> ioHigh{};
+  // The calibration program while it runs, and what it reported.
+  QPointer<QProcess> calProcess;
+  QByteArray calOutput;
+  QString savedByCal;
+  // This window was closed while the calibration program ran: close once it has.
+  bool closeAfterCal = false;
   std::unique_ptr<Ui::MainWindow> ui;
 };

@@ -17,14 +17,15 @@ const char* busName(Bus bus) { return bus == Bus::Usb ? "usb" : "net"; }
 
 namespace {
 
-[[noreturn]] void badNetworkAddress() { throw std::runtime_error("Invalid format for NET device."); }
+[[noreturn]] void badNetworkAddress() {
+  throw std::runtime_error("Invalid format for NET device.");
+}
 
 // Where the port separator of "host:port" or "[v6]:port" is.
 size_t portSeparator(const std::string& address) {
   if (!address.empty() && address.front() == '[') {
     const size_t close = address.find(']');
-    if (close == std::string::npos || address.compare(close + 1, 1, ":") != 0)
-      badNetworkAddress();
+    if (close == std::string::npos || address.compare(close + 1, 1, ":") != 0) badNetworkAddress();
     return close + 1;
   }
   const size_t colon = address.find(':');

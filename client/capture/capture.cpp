@@ -269,8 +269,9 @@ void Capture::distributeCaptureFrames(const std::vector<FrameData>& list) {
   for (const FrameData& frame : list) {
     if (frame.timestamp < nextLogTime) continue;
     frames.push_back(frame);
-    nextLogTime = nextLogTime == 0 ? frame.timestamp + interval
-                                   : nextLogTime + interval * (1 + (frame.timestamp - nextLogTime) / interval);
+    nextLogTime = nextLogTime == 0
+                      ? frame.timestamp + interval
+                      : nextLogTime + interval * (1 + (frame.timestamp - nextLogTime) / interval);
   }
 }
 

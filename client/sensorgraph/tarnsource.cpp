@@ -104,7 +104,8 @@ void TarnSource::openDevice() {
     if (runAnalog[size_t(i)]) inputs.push_back(device->getAnalogInputs().at(size_t(i)));
   inputs.push_back(device->getCounters().at(0));
   device->setupInputFrame(inputs);
-  const float deviceRate = device->startContinuousDataAcquisition(static_cast<float>(runRate), false);
+  const float deviceRate =
+      device->startContinuousDataAcquisition(static_cast<float>(runRate), false);
   // The device's clock rounds the period; its own rate says what it runs at.
   framePeriodNs = Acquisition::framePeriodNs(deviceRate > 0.0f ? deviceRate : runRate);
 }

@@ -56,10 +56,10 @@ private slots:
         << -2500000.0 << ""
         << QStringList{"-2,500,000.00", "-2,500,000.0", "-2,500,000", "-2.50M", "-2.5e+06"};
     QTest::newRow("rounds up to the next prefix")
-        << 999999.0 << "N" << QStringList{"999,999.00 N", "999,999.0 N", "999,999 N", "1.00M N",
-                                           "1.0e+06 N"};
-    QTest::newRow("small values have no prefix") << -12.5 << "mm"
-                                                 << QStringList{"-12.50 mm", "-12.5 mm", "-13 mm"};
+        << 999999.0 << "N"
+        << QStringList{"999,999.00 N", "999,999.0 N", "999,999 N", "1.00M N", "1.0e+06 N"};
+    QTest::newRow("small values have no prefix")
+        << -12.5 << "mm" << QStringList{"-12.50 mm", "-12.5 mm", "-13 mm"};
   }
   void displayFormsLongestFirst() {
     QFETCH(double, value);

@@ -16,9 +16,11 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -44,6 +46,24 @@ int statusSamples(QMainWindow& w) {
 
 QAction* startCalAction(QMainWindow& w) {
   return w.findChild<QAction*>(QStringLiteral("actStartTarnCALlite"));
+}
+
+QString statusText(QMainWindow& w) {
+  return w.findChild<QLabel*>(QStringLiteral("lblStatus"))->text();
+}
+
+// The child's exit code once it has ended; 1000 for a crash, -1 when it
+// did not end in time. Its complaints, if any, go into the test log.
+int waitForExit(QProcess* child) {
+  int exitCode = -1;
+  QObject::connect(child, &QProcess::readyReadStandardError, child,
+                   [child] { qWarning("child: %s", child->readAllStandardError().constData()); });
+  QObject::connect(child, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), child,
+                   [&exitCode](int code, QProcess::ExitStatus status) {
+                     exitCode = status == QProcess::NormalExit ? code : 1000;
+                   });
+  if (!QTest::qWaitFor([&] { return exitCode != -1; }, HandoverTimeoutMs)) return -1;
+  return exitCode;
 }
 
 } // namespace
@@ -81,8 +101,11 @@ private slots:
     QCOMPARE(child->arguments(),
              (QStringList{QStringLiteral("use=net/") + endpoint, QStringLiteral("cfg=") + file}));
 
-    // While it runs, a second calibration program cannot be started.
+    // While it runs, a second calibration program cannot be started, and the
+    // status says why the values stand still.
     QVERIFY(!startCalAction(daq)->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(statusText(daq).endsWith(" - Paused while Tarn CAL lite runs"),
+                             TimeoutMs);
 
     int exitCode = -1;
     // Its complaints, if any, into the test log.
@@ -120,6 +143,77 @@ private slots:
     QCOMPARE(sim.connectionCount(), 1);
     QVERIFY(startCalAction(daq)->isEnabled());
     daq.close();
+  }
+
+  // Started without a calibration file, the calibration program saves a new
+  // one under a name the user gives it; the DAQ goes on with that file.
+  void calibrationSavedUnderANewNameIsLoaded() {
+    kelsim::SimServer sim;
+    sim.model().setPatternMode(true);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("new.kelcal3"));
+    qputenv("KEL_HANDOVER_SCENARIO", "save-as");
+    qputenv("KEL_HANDOVER_FILE", file.toUtf8());
+
+    MainWindow daq(QStringLiteral("net"), QString::fromStdString(sim.endpoint()), QString());
+    daq.show();
+    QTRY_VERIFY_WITH_TIMEOUT(statusSamples(daq) > 0, TimeoutMs);
+    startCalAction(daq)->trigger();
+    auto* child = daq.findChild<QProcess*>();
+    QVERIFY(child);
+    QCOMPARE(child->arguments().size(), 1);
+    const int exitCode = waitForExit(child);
+    QCOMPARE(exitCode, 0);
+
+    QVERIFY(QFile::exists(file));
+    QCOMPARE(daqSensorWidget(daq, 0)->values(0).points.size(), size_t(1));
+    QCOMPARE(daqSensorWidget(daq, 1)->values(1).points.size(), size_t(1));
+    QTRY_VERIFY_WITH_TIMEOUT(statusText(daq).endsWith(" - Idle"), TimeoutMs);
+    daq.close();
+  }
+
+  // Closing the DAQ while the calibration program holds unsaved points asks
+  // that program to close the normal way: its user is asked, may keep it
+  // open (the DAQ then stays too), and the DAQ closes once it has ended.
+  void closingTheDaqAsksTheCalibrationProgramToClose() {
+    kelsim::SimServer sim;
+    sim.model().setPatternMode(true);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString ready = dir.filePath(QStringLiteral("ready"));
+    qputenv("KEL_HANDOVER_SCENARIO", "unsaved");
+    qputenv("KEL_HANDOVER_FILE", ready.toUtf8());
+
+    const QString file = dir.filePath(QStringLiteral("array.kelcal3"));
+    TarnKel::FrameCalibrator().save(file.toStdString());
+    MainWindow daq(QStringLiteral("net"), QString::fromStdString(sim.endpoint()), file);
+    daq.show();
+    QTRY_VERIFY_WITH_TIMEOUT(statusSamples(daq) > 0, TimeoutMs);
+    startCalAction(daq)->trigger();
+    QPointer<QProcess> child = daq.findChild<QProcess*>();
+    QVERIFY(child);
+    connect(child, &QProcess::readyReadStandardError, this,
+            [child] { qWarning("child: %s", child->readAllStandardError().constData()); });
+    int exitCode = -1;
+    connect(child, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+            [&exitCode](int code, QProcess::ExitStatus status) {
+              exitCode = status == QProcess::NormalExit ? code : 1000;
+            });
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ready), HandoverTimeoutMs);
+
+    // The user keeps the calibration window: both stay.
+    QVERIFY(!daq.close());
+    auto* notice = daq.findChild<QLabel*>(QStringLiteral("lblNotice"));
+    QTRY_VERIFY_WITH_TIMEOUT(notice->text().contains("Tarn CAL lite stays open"), TimeoutMs);
+    QVERIFY(daq.isVisible());
+    QCOMPARE(exitCode, -1);
+
+    // The user leaves it: it ends by itself, then the DAQ closes.
+    QVERIFY(!daq.close());
+    QTRY_VERIFY_WITH_TIMEOUT(exitCode != -1, TimeoutMs);
+    QCOMPARE(exitCode, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!daq.isVisible(), TimeoutMs);
   }
 
   // Run by the copy of this program that has no calibration program beside it.

@@ -74,8 +74,8 @@ private:
     startSimulator(0, std::make_shared<kelsim::DeviceModel>(kelsim::DeviceConfig{}, clock));
     window = std::make_unique<MainWindow>("net", endpoint(), QString());
     window->show();
-    QVERIFY(QTest::qWaitFor(
-        [&] { return sim->model().state().run == kelsim::RunState::Running; }, WaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return sim->model().state().run == kelsim::RunState::Running; },
+                            WaitMs));
   }
 
   QString endpoint() const { return QString::fromStdString(sim->endpoint()); }
@@ -407,8 +407,9 @@ private slots:
     auto* timer = child<QLabel>(w, "lblCapSampleTimer");
     QVERIFY(QTest::qWaitFor([&] { return statusText(w).contains("Samples: 0"); }, WaitMs));
     QCOMPARE(timer->text(), QStringLiteral("No frame yet"));
-    QVERIFY2(QTest::qWaitFor([&] { return statusText(w).endsWith(" - No frames for 2 s"); }, WaitMs),
-             qPrintable(statusText(w)));
+    QVERIFY2(
+        QTest::qWaitFor([&] { return statusText(w).endsWith(" - No frames for 2 s"); }, WaitMs),
+        qPrintable(statusText(w)));
 
     // The device runs on: 100 ms of its time every 50 ms.
     QTimer running;

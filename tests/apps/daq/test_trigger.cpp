@@ -173,7 +173,8 @@ TEST_F(TriggerTest, LevelIsComparedAfterCalibration) {
   frames[1].sensors[A1] = 0.3f;
   trigger.addFrames(frames);
   EXPECT_EQ(trigger.state(), Trigger::Capturing);
-  EXPECT_EQ(trigger.reason(), "Trigger level of sensor A1 [Level = 2.00000000] [Value = 3.00000000]");
+  EXPECT_EQ(trigger.reason(),
+            "Trigger level of sensor A1 [Level = 2.00000000] [Value = 3.00000000]");
   // The history keeps raw frames; the log file gets calibrated ones.
   EXPECT_FLOAT_EQ(trigger.history().back().sensors[A1], 0.3f);
 }

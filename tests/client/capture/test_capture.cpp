@@ -92,12 +92,9 @@ TEST(CaptureFrames, time_stamps_do_not_drift_at_any_rate) {
     int64_t lastOffsetMs;
     double loggedRate;
   } cases[] = {
-      {150.0, 0.0, 9000, 60000, 150.0},
-      {150.0, 149.99925f, 9000, 60000, 149.99925},
-      {7.0, 0.0, 420, 60000, 7.0},
-      {250.0, 0.0, 15000, 60000, 250.0},
-      {10.0, 0.0, 36000, 3600000, 10.0},
-      {3.0, 0.0, 3, 1000, 3.0},
+      {150.0, 0.0, 9000, 60000, 150.0},  {150.0, 149.99925f, 9000, 60000, 149.99925},
+      {7.0, 0.0, 420, 60000, 7.0},       {250.0, 0.0, 15000, 60000, 250.0},
+      {10.0, 0.0, 36000, 3600000, 10.0}, {3.0, 0.0, 3, 1000, 3.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.asked);
@@ -106,7 +103,8 @@ TEST(CaptureFrames, time_stamps_do_not_drift_at_any_rate) {
     EXPECT_NEAR(capture.loggedFrameRate(), c.loggedRate, 1e-4);
     std::vector<FrameData> all;
     for (int64_t fed = 0; fed <= c.frames; fed += 1000) {
-      const std::vector<FrameData> list = capture.feed(batch(int(std::min<int64_t>(1000, c.frames + 1 - fed))));
+      const std::vector<FrameData> list =
+          capture.feed(batch(int(std::min<int64_t>(1000, c.frames + 1 - fed))));
       all.insert(all.end(), list.begin(), list.end());
     }
     ASSERT_EQ(int64_t(all.size()), c.frames + 1);
