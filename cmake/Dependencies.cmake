@@ -24,9 +24,10 @@ if(TARNKEL_BUILD_CLI)
   endif()
 endif()
 if(TARNKEL_BUILD_APPS)
-  find_package(Qt5 5.15 COMPONENTS Core Gui Widgets Test)
+  find_package(Qt5 5.15 COMPONENTS Core Gui Widgets Test Charts)
   if(NOT Qt5_FOUND)
-    message(FATAL_ERROR "Qt 5 not found: install qtbase5-dev, or set TARNKEL_BUILD_APPS=OFF")
+    message(FATAL_ERROR "Qt 5 (with Qt Charts) not found: install qtbase5-dev and "
+                        "libqt5charts5-dev, or set TARNKEL_BUILD_APPS=OFF")
   endif()
 endif()
 

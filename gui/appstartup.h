@@ -32,12 +32,44 @@ void setApplicationIdentity(const QString& applicationName);
 
 // Makes the theme stored in the settings current (the light one when none is).
 void applySavedTheme();
+// The theme both programs share: the last one chosen in either of them, or
+// else the one this program stored on its own.
+QString savedThemeName();
+// Stores the chosen theme for both programs (and in this program's settings).
+void saveThemeName(const QString& name);
+
+// The texts of --help and --version. `program` is the command name
+// ("kel-daq-voru"), `title` the window title, `summary` one line about it.
+struct About {
+  const char* program;
+  const char* title;
+  const char* summary;
+};
+QString usage(const About& about);
+QString versionText(const About& about);
+// --help or -h prints the usage, --version or -V the version, on standard
+// output; the return value is then the exit status (0), else -1 and the
+// program goes on. Looked at before the application object exists, so that
+// neither needs a display.
+int answerInfoRequest(int argc, char* argv[], const About& about);
+
+// Shows the window where it was when it was last closed, fitted to the
+// screen; the first time, centred.
+void showAtSavedPlace(QWidget& window);
+// Keeps the window's place and size for the next start.
+void savePlace(const QWidget& window);
 
 // A window of `frame` size centred on a screen of `screen` size; negative
 // coordinates when the window is larger than the screen.
 QRect centeredGeometry(const QSize& frame, const QSize& screen);
 
-// Centres the window on the primary screen and shows it.
+// A window of `wanted` size made to fit a screen whose free area (without
+// panels) is `available`, leaving room for the window's title bar; never
+// below `minimum`.
+QSize fittedSize(const QSize& wanted, const QSize& available, const QSize& minimum);
+
+// Shrinks the window to the primary screen's free area when it is larger,
+// centres it on the screen and shows it.
 void showCentered(QWidget& window);
 
 } // namespace AppStartup

@@ -1,9 +1,8 @@
 #include "themedialog.h"
 #include "ui_themedialog.h"
 
+#include "appstartup.h"
 #include "uitheme.h"
-
-#include <QSettings>
 
 ThemeDialog::ThemeDialog(QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::ThemeDialog>()),
@@ -29,9 +28,6 @@ ThemeDialog::ThemeDialog(QWidget* parent)
 
 ThemeDialog::~ThemeDialog() = default;
 
-void ThemeDialog::onAccepted() {
-  QSettings settings;
-  settings.setValue(QStringLiteral("theme"), UiTheme::current().name);
-}
+void ThemeDialog::onAccepted() { AppStartup::saveThemeName(UiTheme::current().name); }
 
 void ThemeDialog::onRejected() { UiTheme::setCurrent(UiTheme::byName(initialTheme)); }

@@ -6,6 +6,8 @@
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+  const int answered = AppStartup::answerInfoRequest(argc, argv, calstartup::About);
+  if (answered >= 0) return answered;
   calstartup::setApplicationIdentity();
   QApplication app(argc, argv);
   AppStartup::applySavedTheme();
@@ -18,6 +20,6 @@ int main(int argc, char* argv[]) {
   if (window.startAborted()) return 0;
   connectHandover(window, termination);
 
-  AppStartup::showCentered(window);
+  AppStartup::showAtSavedPlace(window);
   return app.exec();
 }

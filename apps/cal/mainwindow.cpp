@@ -3,6 +3,7 @@
 #include "ui_mainwindow.h"
 
 #include "aboutdialog.h"
+#include "appstartup.h"
 #include "caldialog.h"
 #include "calibrationfiles.h"
 #include "capture/capture.h"
@@ -15,10 +16,12 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QToolTip>
@@ -34,6 +37,8 @@ using TarnKel::FrameData;
 namespace {
 
 const char* const IndexProperty = "__index";
+// Where the file dialogs start: the folder of the last file loaded or saved.
+const QString FolderKey = QStringLiteral("calibration/folder");
 constexpr int HintTimeoutMs = 8000;
 
 bool columnHasPoints(const FrameCalibrator& calibrator, int column) {
@@ -62,6 +67,14 @@ MainWindow::MainWindow(const QString& bus, const QString& address, const QString
                      nullptr, nullptr}),
       ui(std::make_unique<Ui::MainWindow>()) {
   ui->setupUi(this);
+  ui->actLoadCalibration->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  ui->actSaveCalibration->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+  ui->actSaveCalibrationAs->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+  ui->actSaveAndExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+  ui->actExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  ui->actSetMode->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+  ui->actSelectTheme->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+  ui->actAbout->setShortcut(QKeySequence(Qt::Key_F1));
   if (!calibrationPath.isEmpty()) {
     // Started for a given file: it is written back only by Save and Exit.
     ui->actLoadCalibration->setEnabled(false);
@@ -302,6 +315,7 @@ bool MainWindow::load() {
     return false;
   }
   calibrator = loaded;
+  rememberFolder();
   for (int column = 0; column < Columns; ++column) {
     sensitivitySpinners[column]->setValue(calibrator.columns[column].sensitivity);
   }
@@ -327,20 +341,27 @@ bool MainWindow::save() {
                           QString::fromStdString(e.what()));
     return false;
   }
+  rememberFolder();
   emit calibrationSaved(calibrationPath);
   return true;
 }
 
+QString MainWindow::lastFolder() { return QSettings().value(FolderKey).toString(); }
+
+void MainWindow::rememberFolder() const {
+  QSettings().setValue(FolderKey, QFileInfo(calibrationPath).absolutePath());
+}
+
 void MainWindow::onLoad() {
   if (calibrator.modified && !ask(this, tr("Unsaved data exists, really load ?"))) return;
-  calibrationPath = QFileDialog::getOpenFileName(this, tr("Select file to load"), QString(),
+  calibrationPath = QFileDialog::getOpenFileName(this, tr("Select file to load"), lastFolder(),
                                                  CalibrationFiles::dialogFilter());
   if (!calibrationPath.isEmpty()) load();
 }
 
 QString MainWindow::askFileToStore() {
-  const QString chosen = QFileDialog::getSaveFileName(this, tr("Select file to store"), QString(),
-                                                      CalibrationFiles::dialogFilter());
+  const QString chosen = QFileDialog::getSaveFileName(
+      this, tr("Select file to store"), lastFolder(), CalibrationFiles::dialogFilter());
   calibrationPath = chosen;
   if (chosen.isEmpty()) return chosen;
   calibrationPath = CalibrationFiles::withExtension(chosen);
@@ -380,6 +401,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  if (!aborted) AppStartup::savePlace(*this);
   session.stop();
   event->accept();
 }

@@ -81,6 +81,8 @@ private:
   QString askFileToStore();
   bool load();
   bool save();
+  static QString lastFolder();
+  void rememberFolder() const;
 
   bool aborted = false;
   QString busName;

@@ -4,6 +4,8 @@
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+  const int answered = AppStartup::answerInfoRequest(argc, argv, daqstartup::About);
+  if (answered >= 0) return answered;
   daqstartup::setApplicationIdentity();
   QApplication app(argc, argv);
   AppStartup::applySavedTheme();
@@ -12,6 +14,6 @@ int main(int argc, char* argv[]) {
   MainWindow window(arguments.bus, arguments.address, arguments.calibrationFile);
   if (window.quitAtStart()) return 0;
 
-  AppStartup::showCentered(window);
+  AppStartup::showAtSavedPlace(window);
   return app.exec();
 }

@@ -2,31 +2,44 @@
 #include "ui_mainwindow.h"
 
 #include "aboutdialog.h"
+#include "appstartup.h"
 #include "calhandover.h"
 #include "calibrationfiles.h"
 #include "capture/capture.h"
+#include "captureprogress.h"
 #include "capturetiming.h"
+#include "daqsettings.h"
 #include "devicemessages.h"
 #include "flagguard.h"
 #include "grid8x8widget.h"
 #include "numberutils.h"
 #include "sensorwidget.h"
 #include "themedialog.h"
+#include "trendview.h"
 #include "trigger.h"
 #include "triggerconfig.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QThread>
 #include <QTime>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <deque>
@@ -44,6 +57,27 @@ constexpr unsigned long DeviceReleasePauseMs = 1500;
 constexpr int NoticeMs = 10000;
 
 int64_t msOfDay(const QTime& time) { return time.isValid() ? time.msecsSinceStartOfDay() : 0; }
+
+// A scroll area as wide as its content and a scroll bar: only the height
+// scrolls, and the content's width is asked for when the layout runs, after
+// the style has set its fonts.
+class VerticalScrollArea : public QScrollArea {
+public:
+  using QScrollArea::QScrollArea;
+
+  QSize minimumSizeHint() const override {
+    return withContentWidth(QScrollArea::minimumSizeHint());
+  }
+  QSize sizeHint() const override { return withContentWidth(QScrollArea::sizeHint()); }
+
+private:
+  QSize withContentWidth(QSize hint) const {
+    if (widget())
+      hint.setWidth(widget()->minimumSizeHint().width() +
+                    style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this));
+    return hint;
+  }
+};
 
 } // namespace
 
@@ -63,12 +97,20 @@ MainWindow::MainWindow(const QString& bus, const QString& address, const QString
                [this] { ui->spnRate->setValue(lowerRate()); }}),
       ui(std::make_unique<Ui::MainWindow>()) {
   buildForm();
+  DaqSettings::restoreControls(*this);
+  DaqSettings::restoreTrend(*trend);
+  // Each value control follows its restored radio button.
+  toggleUiArmedMode(false);
   if (!session.select(busName, deviceAddress)) {
     quitAtStartFlag = true;
     return;
   }
   session.start(busName, deviceAddress, TimerIntervalMs, [this] { onTimer(); });
+  if (currentFrequency() != capture().getFrequency()) capture().setFrequency(currentFrequency());
 
+  // Without a file on the command line, the one loaded last, if it is still there.
+  if (calibrationPath.isEmpty() && QFile::exists(DaqSettings::calibrationFile()))
+    calibrationPath = DaqSettings::calibrationFile();
   if (!calibrationPath.isEmpty()) loadConfig();
   makeConnections();
 }
@@ -86,6 +128,15 @@ void MainWindow::buildForm() {
   }
   grid = new Grid8x8Widget(this);
   ui->cmpGrid8x8->addWidget(grid, 0, 0);
+  addTrendTab();
+  arrangeSidePanel();
+  addLevelBox();
+  addProgressRow();
+  ui->actLoadCalibration->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  ui->actStartTarnCALlite->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+  ui->actSelectTheme->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+  ui->actAbout->setShortcut(QKeySequence(Qt::Key_F1));
+  ui->actExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
   statusLabel = new QLabel(this);
   statusLabel->setObjectName(QStringLiteral("lblStatus"));
   ui->statusBar->addPermanentWidget(statusLabel, 1);
@@ -108,6 +159,75 @@ void MainWindow::buildForm() {
   ioIn = {ui->btnIn0, ui->btnIn1, ui->btnIn2, ui->btnIn3};
   ioLow = {ui->btnLow0, ui->btnLow1, ui->btnLow2, ui->btnLow3};
   ioHigh = {ui->btnHigh0, ui->btnHigh1, ui->btnHigh2, ui->btnHigh3};
+}
+
+void MainWindow::addTrendTab() {
+  trend = new TrendView(this);
+  trend->setObjectName(QStringLiteral("trendView"));
+  auto* tab = new QWidget(this);
+  tab->setObjectName(QStringLiteral("tabTrend"));
+  auto* layout = new QVBoxLayout(tab);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(trend);
+  ui->tabWidget->addTab(tab, QIcon(QStringLiteral(":/images/icons/graph-7.png")), tr("  Trend"));
+}
+
+void MainWindow::arrangeSidePanel() {
+  auto* panel = new QWidget(this);
+  auto* columns = new QHBoxLayout(panel);
+  // Each column stacks its boxes at their own heights.
+  const auto addColumn = [&](std::initializer_list<QWidget*> boxes) {
+    auto* column = new QVBoxLayout;
+    for (QWidget* box : boxes)
+      column->addWidget(box);
+    column->addStretch(1);
+    columns->addLayout(column);
+  };
+  ui->cmpTop->removeItem(ui->cmpRightColumn);
+  delete ui->cmpRightColumn;
+  addColumn({ui->groupBoxTiming, ui->groupBoxIO, ui->groupBoxSamples});
+  addColumn({ui->groupBoxAnalog, ui->groupBoxCounter});
+
+  auto* scroll = new VerticalScrollArea(this);
+  scroll->setObjectName(QStringLiteral("scrSidePanel"));
+  scroll->setWidget(panel);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  sidePanel = scroll;
+  ui->cmpTop->addWidget(scroll);
+  ui->cmpTop->setStretch(0, 1);
+  ui->cmpTop->setStretch(1, 0);
+}
+
+void MainWindow::addLevelBox() {
+  levelBox = new QDoubleSpinBox(this);
+  levelBox->setObjectName(QStringLiteral("spnTriggerLevel"));
+  levelBox->setRange(-1.0e9, 1.0e9);
+  levelBox->setDecimals(2);
+  levelBox->setKeyboardTracking(false);
+  levelBox->setEnabled(false);
+  levelBox->setToolTip(tr("Trigger level in calibrated units, for all bar graphs; dragging the "
+                          "level line sets it as well."));
+  auto* label = new QLabel(tr("Level:"), this);
+  label->setBuddy(levelBox);
+  // Right after the level trigger button.
+  ui->cmpTriggerEvents->insertWidget(2, label);
+  ui->cmpTriggerEvents->insertWidget(3, levelBox);
+}
+
+void MainWindow::addProgressRow() {
+  auto* row = new QHBoxLayout;
+  progressLabel = new QLabel(this);
+  progressLabel->setObjectName(QStringLiteral("lblCapProgress"));
+  progressLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  progressBar = new QProgressBar(this);
+  progressBar->setObjectName(QStringLiteral("barCapProgress"));
+  progressBar->setMaximumWidth(220);
+  progressBar->hide();
+  row->addWidget(progressLabel, 1);
+  row->addWidget(progressBar);
+  ui->cmpCaptureSettings->addLayout(row);
 }
 
 void MainWindow::makeConnections() {
@@ -170,7 +290,19 @@ void MainWindow::makeConnections() {
   connect(ui->btnLevelTrigger, &QPushButton::clicked, this, [this](bool checked) {
     for (SensorWidget* widget : sensorWidgets)
       widget->setTriggerLevelVisible(checked);
+    levelBox->setEnabled(checked);
   });
+  connect(levelBox, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
+          [this](double level) {
+            for (SensorWidget* widget : sensorWidgets)
+              widget->setTriggerLevel(float(level));
+          });
+  for (SensorWidget* widget : sensorWidgets) {
+    connect(widget, &SensorWidget::triggerLevelChanged, this, [this](float level) {
+      const QSignalBlocker block(levelBox);
+      levelBox->setValue(level);
+    });
+  }
   connect(ui->btnForceTrigger, &QPushButton::clicked, this, [this] {
     if (trigger) trigger->forceTrigger();
   });
@@ -193,6 +325,11 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     showNotice(tr("Waiting for Tarn CAL lite to close."));
     event->ignore();
     return;
+  }
+  if (!quitAtStartFlag) {
+    DaqSettings::saveControls(*this);
+    DaqSettings::saveTrend(*trend);
+    AppStartup::savePlace(*this);
   }
   session.stop();
   event->accept();
@@ -258,19 +395,40 @@ QString MainWindow::triggerStateText() const {
 
 void MainWindow::passFramesToTrigger() {
   const std::vector<FrameData> fetched = capture().getFrames();
+  trend->addFrames(fetched, calibrator);
   if (!trigger) return;
   std::deque<FrameData> frames(fetched.begin(), fetched.end());
   // The header is written with the first frames after the event, by then
   // with the rate the device runs, also when it was changed just before arming.
   trigger->setSampleRate(loggedFrameRate());
   trigger->addFrames(frames);
-  if (trigger->state() != Trigger::Done) return;
+  if (trigger->state() == Trigger::Capturing) trend->markTrigger(trigger->triggerTime());
+  if (trigger->state() != Trigger::Done) {
+    updateProgress();
+    return;
+  }
 
+  progressLabel->setText(CaptureProgress::finished(*trigger));
+  progressBar->hide();
   const QString error = trigger->error();
   trigger.reset();
   toggleUiArmedMode(false);
   ui->btnArmTrigger->setChecked(false);
   if (!error.isEmpty()) QMessageBox::critical(this, tr("Error"), error);
+}
+
+void MainWindow::updateProgress() {
+  progressLabel->setText(
+      CaptureProgress::running(*trigger, armedAtMs, QDateTime::currentMSecsSinceEpoch()));
+  const int64_t toGo = trigger->framesToGo();
+  const bool bounded = trigger->state() == Trigger::Capturing && toGo >= 0;
+  progressBar->setVisible(bounded);
+  if (!bounded) return;
+  const int64_t total = trigger->capturedFrames() + toGo;
+  // The bar counts in int; a long capture is shown in proportion.
+  const double scale = total > 1000000 ? 1000000.0 / double(total) : 1.0;
+  progressBar->setRange(0, int(double(total) * scale));
+  progressBar->setValue(int(double(trigger->capturedFrames()) * scale));
 }
 
 // ---- capture timing ----
@@ -423,7 +581,9 @@ void MainWindow::onArmToggle(bool checked) {
     return;
   }
   trigger = std::make_shared<Trigger>(config, calibrator, static_cast<long>(displayFrame.counter));
+  armedAtMs = QDateTime::currentMSecsSinceEpoch();
   toggleUiArmedMode(true);
+  updateProgress();
 }
 
 void MainWindow::toggleUiArmedMode(bool armed) {
@@ -450,15 +610,17 @@ void MainWindow::toggleUiArmedMode(bool armed) {
       ui->btnLogDigital, ui->btnCounterReset,   ui->btnLogHardwareCounter};
   for (QWidget* widget : locked)
     widget->setEnabled(!armed);
+  levelBox->setEnabled(!armed && ui->btnLevelTrigger->isChecked());
   for (SensorWidget* widget : sensorWidgets)
     widget->setArmed(armed);
 }
 
 void MainWindow::onSelectFile() {
   QString name = QFileDialog::getSaveFileName(this, tr("Select file to store capture data"),
-                                              QString(), tr("CSV files (*.csv)"), nullptr,
-                                              QFileDialog::DontConfirmOverwrite);
+                                              DaqSettings::logFolder(), tr("CSV files (*.csv)"),
+                                              nullptr, QFileDialog::DontConfirmOverwrite);
   if (name.isEmpty()) return;
+  DaqSettings::setLogFolder(QFileInfo(name).absolutePath());
   if (!name.endsWith(QLatin1String(".csv"))) name += QLatin1String(".csv");
   ui->txtFile->setText(name);
 }
@@ -486,6 +648,7 @@ void MainWindow::loadConfig() {
     return;
   }
   calibrator = loaded;
+  DaqSettings::setCalibrationFile(calibrationPath);
   sendSensitivities();
 
   const bool single = calibrator.enableMode == FrameCalibrator::EnableMode::DiagonalLine;

@@ -13,9 +13,13 @@
 #include <array>
 #include <memory>
 
+class QDoubleSpinBox;
 class QLabel;
+class QProgressBar;
+class QScrollArea;
 class QPushButton;
 class QTimer;
+class TrendView;
 class Grid8x8Widget;
 class SensorWidget;
 class Trigger;
@@ -45,6 +49,7 @@ public:
   bool quitAtStart() const { return quitAtStartFlag; }
   const QString& bus() const { return busName; }
   const QString& address() const { return deviceAddress; }
+  TrendView* trendView() const { return trend; }
   std::shared_ptr<TarnKel::Capture> captureEngine() const { return session.engine(); }
 
   TarnKel::CaptureFrequency currentFrequency() const;
@@ -72,6 +77,13 @@ private slots:
 
 private:
   void buildForm();
+  // The group boxes beside the views in two columns that scroll when the
+  // window is low, so that the window fits a 1366 x 768 screen.
+  void arrangeSidePanel();
+  void addTrendTab();
+  void addLevelBox();
+  void addProgressRow();
+  void updateProgress();
   void makeConnections();
   void updateDisplay();
   void passFramesToTrigger();
@@ -103,6 +115,14 @@ private:
   QTimer* noticeTimer = nullptr;
   std::array<SensorWidget*, 8> sensorWidgets{};
   Grid8x8Widget* grid = nullptr;
+  TrendView* trend = nullptr;
+  QScrollArea* sidePanel = nullptr;
+  // The level trigger's level as a number, for all bar graphs.
+  QDoubleSpinBox* levelBox = nullptr;
+  QLabel* progressLabel = nullptr;
+  QProgressBar* progressBar = nullptr;
+  // Wall-clock time of arming, for the progress line.
+  int64_t armedAtMs = 0;
   DeviceSession session;
   TarnKel::FrameCalibrator calibrator;
   TarnKel::FrameData displayFrame;

@@ -9,4 +9,8 @@ inline void setApplicationIdentity() {
   AppStartup::setApplicationIdentity(QStringLiteral("Tarn DAQ lite"));
 }
 
+// What --help and --version say.
+constexpr AppStartup::About About = {"kel-daq-voru", "Tarn KEL DAQ lite 2.0",
+                                     "Live view and triggered capture of a TarnKEL sensor array."};
+
 } // namespace daqstartup

@@ -132,7 +132,8 @@ bool Trigger::log(const std::deque<FrameData>& frames) {
   // The first write replaces the file, so it holds this capture only even
   // when deleting it at arming failed.
   QString reason;
-  if (!CaptureLog::writeFile(cfg.logFileName, text.toUtf8(), headerPending, reason)) {
+  const QByteArray bytes = text.toUtf8();
+  if (!CaptureLog::writeFile(cfg.logFileName, bytes, headerPending, reason)) {
     logError = QCoreApplication::translate(
                    "Trigger", "Cannot write the capture log file \"%1\": %2. The capture has "
                               "been stopped.")
@@ -142,5 +143,11 @@ bool Trigger::log(const std::deque<FrameData>& frames) {
   }
   headerPending = false;
   logged += static_cast<int64_t>(frames.size());
+  written += bytes.size();
   return true;
+}
+
+int64_t Trigger::framesToGo() const {
+  if (cfg.samplesToCapture <= 0) return -1;
+  return std::max<int64_t>(cfg.samplesToCapture - capturedFrames(), 0);
 }

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 
@@ -57,6 +58,14 @@ public:
   int64_t triggerTime() const { return triggerTimeMs; }
   // Frames written to the log file so far.
   int64_t loggedFrames() const { return logged; }
+  // Of those, the frames from the trigger frame on.
+  int64_t capturedFrames() const { return std::max<int64_t>(logged - preTriggerFrames, 0); }
+  // Frames still to capture; -1 when the capture runs until disarmed.
+  int64_t framesToGo() const;
+  // Bytes written to the log file so far.
+  int64_t bytesWritten() const { return written; }
+  // Frames kept from before the event while armed.
+  int64_t historyFrames() const { return static_cast<int64_t>(frameHistory.size()); }
   // Why the log file could not be written; empty while it could.
   const QString& error() const { return logError; }
   const std::deque<TarnKel::FrameData>& history() const { return frameHistory; }
@@ -77,6 +86,7 @@ private:
   uint64_t counterAtArming = 0;
   int64_t triggerTimeMs = 0;
   int64_t logged = 0;
+  int64_t written = 0;
   // Frames of the history that came before the trigger frame; the capture
   // limit counts from the trigger frame on.
   int64_t preTriggerFrames = 0;

@@ -8,6 +8,8 @@
 #include <QSettings>
 #include <QtTest>
 
+#include <vector>
+
 class AppStartupTest : public QObject {
   Q_OBJECT
 
@@ -47,6 +49,61 @@ private slots:
     QTEST(parsed.bus, "bus");
     QTEST(parsed.address, "address");
     QTEST(parsed.calibrationFile, "cfg");
+  }
+
+  // 1200 x 900 on a 1366 x 768 screen with a 28 pixel panel: as high as the
+  // free area less a title bar; never below the window's minimum.
+  void fittingTheScreen() {
+    using AppStartup::fittedSize;
+    const QSize minimum(800, 500);
+    QCOMPARE(fittedSize(QSize(1200, 900), QSize(1366, 740), minimum), QSize(1200, 708));
+    QCOMPARE(fittedSize(QSize(1200, 900), QSize(1600, 1000), minimum), QSize(1200, 900));
+    QCOMPARE(fittedSize(QSize(1200, 900), QSize(1024, 600), minimum), QSize(1024, 568));
+    QCOMPARE(fittedSize(QSize(1200, 900), QSize(640, 480), minimum), minimum);
+  }
+
+  // --help and --version are answered before any window (or display) is
+  // needed; other arguments leave the program to start.
+  void infoRequests_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::newRow("help") << QStringList{"--help"} << 0;
+    QTest::newRow("short help") << QStringList{"use=usb/-", "-h"} << 0;
+    QTest::newRow("version") << QStringList{"--version"} << 0;
+    QTest::newRow("short version") << QStringList{"-V"} << 0;
+    QTest::newRow("device only") << QStringList{"use=usb/-", "cfg=x"} << -1;
+    QTest::newRow("nothing") << QStringList{} << -1;
+  }
+  void infoRequests() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    std::vector<QByteArray> storage{QByteArray("kel-daq-voru")};
+    for (const QString& argument : arguments)
+      storage.push_back(argument.toUtf8());
+    std::vector<char*> argv;
+    for (QByteArray& argument : storage)
+      argv.push_back(argument.data());
+    const AppStartup::About about{"kel-daq-voru", "Tarn KEL DAQ lite 2.0", "Live view."};
+    QCOMPARE(AppStartup::answerInfoRequest(int(argv.size()), argv.data(), about), status);
+    QCOMPARE(AppStartup::versionText(about),
+             QStringLiteral("kel-daq-voru 1.3.0 (Tarn KEL DAQ lite 2.0)\n"));
+    const QString usage = AppStartup::usage(about);
+    QVERIFY(usage.startsWith("Usage: kel-daq-voru [use=BUS/ADDRESS] [cfg=FILE]\nLive view.\n"));
+    QVERIFY(usage.contains("use=net/[::1]:10001"));
+  }
+
+  // A theme chosen in one program is the theme of the other one too.
+  void themeIsSharedByBothPrograms() {
+    AppStartup::setApplicationIdentity(QStringLiteral("tarnkel startup test daq"));
+    AppStartup::saveThemeName(QStringLiteral("dark"));
+    QCOMPARE(QSettings().value(QStringLiteral("theme")).toString(), QStringLiteral("dark"));
+    AppStartup::setApplicationIdentity(QStringLiteral("tarnkel startup test cal"));
+    QSettings().setValue(QStringLiteral("theme"), QStringLiteral("light"));
+    QCOMPARE(AppStartup::savedThemeName(), QStringLiteral("dark"));
+    AppStartup::saveThemeName(QStringLiteral("system"));
+    AppStartup::setApplicationIdentity(QStringLiteral("tarnkel startup test daq"));
+    QCOMPARE(AppStartup::savedThemeName(), QStringLiteral("system"));
+    QSettings(QStringLiteral("Orvan GmbH"), QStringLiteral("Tarn KEL")).clear();
   }
 
   void centring() {

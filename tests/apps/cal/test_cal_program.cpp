@@ -47,6 +47,36 @@ private slots:
 #endif
   }
 
+  // Both programs answer --help and --version without a display.
+  void helpAndVersionNeedNoDisplay_data() {
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("cal") << QStringLiteral(KEL_CAL_PROGRAM) << "kel-cal-voru";
+#ifdef KEL_DAQ_PROGRAM
+    QTest::newRow("daq") << QStringLiteral(KEL_DAQ_PROGRAM) << "kel-daq-voru";
+#endif
+  }
+  void helpAndVersionNeedNoDisplay() {
+    QFETCH(QString, program);
+    QFETCH(QString, name);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    for (const auto& [argument, start] :
+         {std::pair<QString, QString>{"--version", name + " 1.3.0 ("},
+          std::pair<QString, QString>{"--help", "Usage: " + name + " [use=BUS/ADDRESS]"}}) {
+      QProcess run;
+      run.setProcessEnvironment(environment);
+      run.start(program, {argument});
+      QVERIFY(run.waitForFinished(TimeoutMs));
+      QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+      QCOMPARE(run.exitCode(), 0);
+      const QString output = QString::fromUtf8(run.readAllStandardOutput());
+      QVERIFY2(output.startsWith(start), qPrintable(output));
+    }
+  }
+
   void startedWithDeviceAndFileStreamsWithTheFilesSensitivities() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());

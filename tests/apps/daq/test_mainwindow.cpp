@@ -3,22 +3,36 @@
 #include "mainwindow.h"
 #include "modalscript.h"
 #include "startup.h"
+#include "trendview.h"
 
 #include "sim/clock.h"
 #include "sim/devicemodel.h"
 #include "sim/simserver.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QSet>
+#include <QSettings>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimeEdit>
+#include <QToolButton>
+#include <QtCharts/QChart>
+#include <QtCharts/QDateTimeAxis>
+#include <QtCharts/QLineSeries>
 #include <QtTest>
 
 #include <cmath>
@@ -105,6 +119,9 @@ private slots:
     daqstartup::setApplicationIdentity();
     QVERIFY(dir.isValid());
   }
+
+  // Every case starts from the defaults: nothing remembered.
+  void init() { QSettings().clear(); }
 
   void cleanup() {
     window.reset();
@@ -478,6 +495,145 @@ private slots:
     QVERIFY2(QTest::qWaitFor([&] { return samples(window.get()) > 10; }, WaitMs),
              qPrintable(statusText(window.get())));
     QCOMPARE(window->captureEngine()->getFrequency(), TarnKel::CaptureFrequency::hardware(25));
+  }
+
+  // The trend tab plots the chosen sensors and analog inputs over the chosen
+  // span, and marks the trigger moment of a capture.
+  void trendPlotsTheChosenChannelsAndTheTrigger() {
+    startSimulator();
+    openWindow();
+    MainWindow* w = window.get();
+    auto* tabs = child<QTabWidget>(w, "tabWidget");
+    QCOMPARE(tabs->count(), 3);
+    QCOMPARE(tabs->tabText(2), QStringLiteral("  Trend"));
+    tabs->setCurrentIndex(2);
+    TrendView* trend = w->trendView();
+    QVERIFY(trend->isVisible());
+
+    // Only A1 and AIn0, chosen in the menu, over 10 s.
+    auto* channels = child<QToolButton>(w, "btnTrendChannels");
+    for (QAction* action : channels->menu()->findChildren<QAction*>()) {
+      if (!action->isCheckable()) continue;
+      const bool wanted = action->text() == "A1" || action->text() == "AIn0";
+      if (action->isChecked() != wanted) action->trigger();
+    }
+    QCOMPARE(trend->channels(), (std::vector<int>{0, 64}));
+    auto* span = child<QComboBox>(w, "cmbTrendSpan");
+    span->setCurrentIndex(span->findText("10 s"));
+    QCOMPARE(trend->spanMs(), int64_t(10000));
+
+    const auto series = [&](const QString& name) -> QtCharts::QLineSeries* {
+      for (QtCharts::QAbstractSeries* s : trend->chart()->series())
+        if (s->name() == name) return qobject_cast<QtCharts::QLineSeries*>(s);
+      return nullptr;
+    };
+    QVERIFY(series("A1 (%)") && series("AIn0 (V)") && series("Trigger"));
+    QVERIFY(QTest::qWaitFor([&] { return series("AIn0 (V)")->count() > 20; }, WaitMs));
+    const auto* axis =
+        qobject_cast<QtCharts::QDateTimeAxis*>(trend->chart()->axes(Qt::Horizontal).first());
+    QCOMPARE(axis->min().msecsTo(axis->max()), qint64(10000));
+    // Every point is an analog value in volts at a frame time inside the span.
+    for (const QPointF& p : series("AIn0 (V)")->points()) {
+      QVERIFY(p.x() >= double(axis->min().toMSecsSinceEpoch()));
+      QVERIFY(p.y() >= 0.0 && p.y() <= 3.5);
+    }
+
+    // A forced capture: the marker stands at the trigger time of the log.
+    child<QRadioButton>(w, "rdoCapFrames")->click();
+    child<QSpinBox>(w, "spnCapSamples")->setValue(25);
+    child<QPushButton>(w, "btnLogCapSampleTimer")->click();
+    const QString path = dir.filePath("trend.csv");
+    QFile::remove(path);
+    arm(ModalScript::clicking(QMessageBox::Ok), path);
+    child<QPushButton>(w, "btnForceTrigger")->click();
+    QVERIFY(QTest::qWaitFor([&] { return series("Trigger")->count() == 2; }, WaitMs));
+    const QString header = daqtest::readLines(path).value(0);
+    const qint64 triggerMs = header.section('(', -1).chopped(1).toLongLong();
+    QCOMPARE(qint64(series("Trigger")->at(0).x()), triggerMs);
+    QCOMPARE(series("Trigger")->at(1).x(), series("Trigger")->at(0).x());
+  }
+
+  // While armed and capturing the capture box says how it goes; at the end
+  // it says how much was written where.
+  void captureProgressAndTheNoticeAtTheEnd() {
+    startSimulator();
+    openWindow();
+    MainWindow* w = window.get();
+    child<QRadioButton>(w, "rdoCapFrames")->click();
+    child<QSpinBox>(w, "spnCapSamples")->setValue(100);
+    child<QPushButton>(w, "btnLogCapSampleTimer")->click();
+    const QString path = dir.filePath("progress.csv");
+    QFile::remove(path);
+    arm(ModalScript::clicking(QMessageBox::Ok), path);
+    auto* progress = child<QLabel>(w, "lblCapProgress");
+    QVERIFY2(progress->text().startsWith("Armed for 00:00:0"), qPrintable(progress->text()));
+
+    child<QPushButton>(w, "btnForceTrigger")->click();
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                   return progress->text().startsWith("Capturing for 00:00:0") &&
+                          progress->text().contains(" to go, ");
+                 },
+                 WaitMs),
+             qPrintable(progress->text()));
+    QVERIFY(child<QProgressBar>(w, "barCapProgress")->isVisible());
+    auto* armButton = child<QPushButton>(w, "btnArmTrigger");
+    QVERIFY(QTest::qWaitFor([&] { return !armButton->isChecked(); }, WaitMs));
+    const qint64 size = QFileInfo(path).size();
+    QCOMPARE(progress->text(),
+             QStringLiteral("Capture finished: 100 rows (%1) written to %2.")
+                 .arg(QLocale().formattedDataSize(size, 1, QLocale::DataSizeSIFormat), path));
+    QVERIFY(!child<QProgressBar>(w, "barCapProgress")->isVisible());
+  }
+
+  // Closing keeps the capture settings, the logged columns and the trend's
+  // choice; the next window starts with them.
+  void settingsAreRememberedAcrossRuns() {
+    startSimulator();
+    openWindow();
+    MainWindow* w = window.get();
+    child<QSpinBox>(w, "spnRate")->setValue(100);
+    child<QRadioButton>(w, "rdoPreTriggerSamples")->click();
+    child<QSpinBox>(w, "spnPreTriggerSamples")->setValue(250);
+    child<QPushButton>(w, "btnLogAnalog2")->click();
+    child<QPushButton>(w, "btnExtTrigger")->click();
+    w->trendView()->setChannels({3, 66});
+    w->trendView()->setSpanMs(300000);
+    QVERIFY(w->close());
+    window.reset();
+
+    openWindow();
+    w = window.get();
+    QCOMPARE(child<QSpinBox>(w, "spnRate")->value(), 100);
+    QVERIFY(child<QRadioButton>(w, "rdoPreTriggerSamples")->isChecked());
+    QVERIFY(child<QSpinBox>(w, "spnPreTriggerSamples")->isEnabled());
+    QVERIFY(!child<QTimeEdit>(w, "tmePreTriggerTime")->isEnabled());
+    QCOMPARE(child<QSpinBox>(w, "spnPreTriggerSamples")->value(), 250);
+    QVERIFY(child<QPushButton>(w, "btnLogAnalog2")->isChecked());
+    QVERIFY(!child<QPushButton>(w, "btnLogAnalog1")->isChecked());
+    QVERIFY(child<QPushButton>(w, "btnExtTrigger")->isChecked());
+    QCOMPARE(w->trendView()->channels(), (std::vector<int>{3, 66}));
+    QCOMPARE(w->trendView()->spanMs(), int64_t(300000));
+    // The engine runs at the remembered rate.
+    QCOMPARE(w->captureEngine()->getFrequency(), TarnKel::CaptureFrequency::hardware(100));
+  }
+
+  // The window's smallest size fits a 1366 x 768 screen with a title bar,
+  // and every tool bar action has its own shortcut.
+  void fitsASmallScreenAndHasShortcuts() {
+    startSimulator();
+    openWindow();
+    const QSize smallest = window->minimumSizeHint().expandedTo(window->minimumSize());
+    QVERIFY2(smallest.width() <= 1366 && smallest.height() <= 768 - 32,
+             qPrintable(QStringLiteral("%1 x %2").arg(smallest.width()).arg(smallest.height())));
+    QSet<QString> keys;
+    for (const char* name :
+         {"actLoadCalibration", "actStartTarnCALlite", "actSelectTheme", "actAbout", "actExit"}) {
+      const QKeySequence key = window->findChild<QAction*>(name)->shortcut();
+      QVERIFY2(!key.isEmpty(), name);
+      keys.insert(key.toString());
+    }
+    QCOMPARE(keys.size(), 5);
   }
 
   // The tick that finds the file unwritable shows one box and ends the capture.
