@@ -17,7 +17,7 @@ PACKAGES=(
   # reads kel-cli's HDF5 files back in the tests (Debian's /usr/bin/python3)
   python3-h5py
   # screenshots and headless GUI runs
-  xvfb xauth x11-utils x11-apps imagemagick fonts-dejavu-core
+  xvfb xauth x11-utils x11-apps imagemagick fonts-dejavu-core xdotool
   # icon sources (SVG) to PNG
   librsvg2-bin
   # packaging: manual pages, ABI check, desktop files, Debian packages

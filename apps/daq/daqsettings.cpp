@@ -3,8 +3,10 @@
 #include "trendview.h"
 
 #include <QAbstractButton>
+#include <QLineEdit>
 #include <QSettings>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTimeEdit>
 #include <QWidget>
 
@@ -20,6 +22,8 @@ const QString CalibrationKey = QStringLiteral("calibration/file");
 
 QVariant valueOf(const QWidget* control) {
   if (auto* button = qobject_cast<const QAbstractButton*>(control)) return button->isChecked();
+  if (auto* line = qobject_cast<const QLineEdit*>(control)) return line->text();
+  if (auto* tabs = qobject_cast<const QTabWidget*>(control)) return tabs->currentIndex();
   if (auto* spin = qobject_cast<const QSpinBox*>(control)) return spin->value();
   if (auto* time = qobject_cast<const QTimeEdit*>(control))
     return time->time().msecsSinceStartOfDay();
@@ -28,6 +32,8 @@ QVariant valueOf(const QWidget* control) {
 
 void setValueOf(QWidget* control, const QVariant& value) {
   if (auto* button = qobject_cast<QAbstractButton*>(control)) button->setChecked(value.toBool());
+  if (auto* line = qobject_cast<QLineEdit*>(control)) line->setText(value.toString());
+  if (auto* tabs = qobject_cast<QTabWidget*>(control)) tabs->setCurrentIndex(value.toInt());
   if (auto* spin = qobject_cast<QSpinBox*>(control)) spin->setValue(value.toInt());
   if (auto* time = qobject_cast<QTimeEdit*>(control))
     time->setTime(QTime::fromMSecsSinceStartOfDay(value.toInt()));
@@ -36,14 +42,29 @@ void setValueOf(QWidget* control, const QVariant& value) {
 } // namespace
 
 const std::vector<const char*>& rememberedControls() {
-  static const std::vector<const char*> names = {
-      "rdoSampleRate",     "rdoSampleToSample",    "spnRate",
-      "tmeSampleToSample", "rdoPreTriggerTime",    "rdoPreTriggerSamples",
-      "tmePreTriggerTime", "spnPreTriggerSamples", "rdoCapTime",
-      "rdoCapFrames",      "spnCapDays",           "tmeCapTime",
-      "spnCapSamples",     "btnExtTrigger",        "btnLogCapSampleTimer",
-      "btnLogAnalog0",     "btnLogAnalog1",        "btnLogAnalog2",
-      "btnLogAnalog3",     "btnLogDigital",        "btnLogHardwareCounter"};
+  static const std::vector<const char*> names = {"rdoSampleRate",
+                                                 "rdoSampleToSample",
+                                                 "spnRate",
+                                                 "tmeSampleToSample",
+                                                 "rdoPreTriggerTime",
+                                                 "rdoPreTriggerSamples",
+                                                 "tmePreTriggerTime",
+                                                 "spnPreTriggerSamples",
+                                                 "rdoCapTime",
+                                                 "rdoCapFrames",
+                                                 "spnCapDays",
+                                                 "tmeCapTime",
+                                                 "spnCapSamples",
+                                                 "btnExtTrigger",
+                                                 "btnLogCapSampleTimer",
+                                                 "btnLogAnalog0",
+                                                 "btnLogAnalog1",
+                                                 "btnLogAnalog2",
+                                                 "btnLogAnalog3",
+                                                 "btnLogDigital",
+                                                 "btnLogHardwareCounter",
+                                                 "txtFile",
+                                                 "tabWidget"};
   return names;
 }
 

@@ -70,6 +70,14 @@ public:
   }
   QSize sizeHint() const override { return withContentWidth(QScrollArea::sizeHint()); }
 
+protected:
+  // The content's width changes once it is polished; the window's layout
+  // must then ask again.
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();
+    return QScrollArea::eventFilter(watched, event);
+  }
+
 private:
   QSize withContentWidth(QSize hint) const {
     if (widget())
@@ -99,8 +107,11 @@ MainWindow::MainWindow(const QString& bus, const QString& address, const QString
   buildForm();
   DaqSettings::restoreControls(*this);
   DaqSettings::restoreTrend(*trend);
-  // Each value control follows its restored radio button.
+  // Each value control follows its restored radio button, and the sample
+  // counts follow the restored times (or the other way round).
   toggleUiArmedMode(false);
+  updateCapFrames(currentFrequency());
+  updatePreTriggerFrames(currentFrequency());
   if (!session.select(busName, deviceAddress)) {
     quitAtStartFlag = true;
     return;
@@ -137,6 +148,8 @@ void MainWindow::buildForm() {
   ui->actSelectTheme->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
   ui->actAbout->setShortcut(QKeySequence(Qt::Key_F1));
   ui->actExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  ui->btnArmTrigger->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+  ui->btnForceTrigger->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
   statusLabel = new QLabel(this);
   statusLabel->setObjectName(QStringLiteral("lblStatus"));
   ui->statusBar->addPermanentWidget(statusLabel, 1);

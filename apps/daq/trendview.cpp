@@ -98,9 +98,15 @@ void TrendView::buildControls() {
 
   auto* chart = new QChart;
   chart->legend()->setAlignment(Qt::AlignBottom);
+  chart->legend()->setShowToolTips(true);
+  QFont legendFont = chart->legend()->font();
+  legendFont.setPointSizeF(legendFont.pointSizeF() - 1);
+  chart->legend()->setFont(legendFont);
   chartView = new QChartView(chart, this);
   chartView->setObjectName(QStringLiteral("trendChart"));
   chartView->setRenderHint(QPainter::Antialiasing);
+  // The chart's own minimum would leave the side boxes too little room.
+  chartView->setMinimumSize(240, 180);
   layout->addWidget(chartView, 1);
 
   timeAxis = new QDateTimeAxis(chart);
@@ -108,9 +114,11 @@ void TrendView::buildControls() {
   chart->addAxis(timeAxis, Qt::AlignBottom);
   sensorAxis = new QValueAxis(chart);
   sensorAxis->setTitleText(tr("Sensors"));
+  sensorAxis->setTickCount(7);
   chart->addAxis(sensorAxis, Qt::AlignLeft);
   analogAxis = new QValueAxis(chart);
   analogAxis->setTitleText(tr("Analog inputs (V)"));
+  analogAxis->setTickCount(7);
   chart->addAxis(analogAxis, Qt::AlignRight);
 
   triggerLine = new QLineSeries(chart);
@@ -257,6 +265,9 @@ void TrendView::updateAxes(int64_t from, int64_t to) {
   double high = 1.0;
   if (buffer.valueRange(false, from, low, high)) setPaddedRange(sensorAxis, low, high);
   if (buffer.valueRange(true, from, low, high)) setPaddedRange(analogAxis, low, high);
+  // Round ticks (0, 20, 40 ...) rather than the edges of the data.
+  sensorAxis->applyNiceNumbers();
+  analogAxis->applyNiceNumbers();
 }
 
 void TrendView::updateTriggerLine(int64_t from, int64_t to) {

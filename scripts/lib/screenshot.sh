@@ -20,7 +20,7 @@ screenshot_enter_xvfb() {
     cmake -S . -B "$BUILD_DIR" -G Ninja >/dev/null
     cmake --build "$BUILD_DIR" --target "$target" kel-sim
     SCREENSHOT_INSIDE=1 BUILD_DIR="$BUILD_DIR" \
-      exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$@"
+      exec xvfb-run -a -s "-screen 0 ${SCREENSHOT_SCREEN:-1600x1000}x24" "$0" "$@"
   fi
 
   # From here on we run inside Xvfb.
@@ -60,20 +60,42 @@ screenshot_start_sim() {
   address=$(sed -n 's/^kel-sim: listening on \([^,]*\),.*/\1/p' "$work/sim.out")
 }
 
-# screenshot_capture <window title> <output png> <program> [arguments...]
-# Starts the program, waits for its window and a few seconds of live
-# frames, and writes the window's picture.
-screenshot_capture() {
-  local title=$1 out=$2
-  shift 2
+# screenshot_settings <application name>: the program's settings file,
+# standard input as its contents (Qt's INI format), read at its start.
+screenshot_settings() {
+  mkdir -p "$work/config/Orvan GmbH"
+  cat >"$work/config/Orvan GmbH/$1.conf"
+}
+
+# screenshot_start <window title> <program> [arguments...]
+# Starts the program and waits for its window.
+screenshot_start() {
+  local title=$1
+  shift
   XDG_CONFIG_HOME="$work/config" LC_ALL=C.UTF-8 LANG=C.UTF-8 "$@" &
   app_pid=$!
   # shellcheck disable=SC2317 # called through wait_for
   window_shown() { xwininfo -name "$title" >/dev/null 2>&1; }
   wait_for 20 window_shown || { echo "$SCREENSHOT_NAME: the window did not show" >&2; exit 1; }
-  # A few seconds of live frames, so the bars (and the DAQ's counter) move.
-  sleep 3
+}
 
+# screenshot_keys <window title> <keys...>: types keys into the window, as
+# xdotool names them (ctrl+r).
+screenshot_keys() {
+  local title=$1
+  shift
+  local id
+  id=$(xdotool search --name "^$title\$" | head -n 1)
+  xdotool windowfocus --sync "$id"
+  for key in "$@"; do
+    xdotool key --clearmodifiers "$key"
+    sleep 0.5
+  done
+}
+
+# screenshot_shoot <window title> <output png>: writes the window's picture.
+screenshot_shoot() {
+  local title=$1 out=$2
   local geometry
   geometry=$(xwininfo -name "$title" | awk '
     /Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
@@ -82,4 +104,23 @@ screenshot_capture() {
   mkdir -p "$(dirname "$out")"
   import -window root -crop "$geometry" +repage "$out"
   echo "$SCREENSHOT_NAME: $out ($geometry)"
+}
+
+# screenshot_stop: ends the program started last.
+screenshot_stop() {
+  kill "$app_pid" 2>/dev/null || true
+  wait "$app_pid" 2>/dev/null || true
+  app_pid=""
+}
+
+# screenshot_capture <window title> <output png> <program> [arguments...]
+# Starts the program, waits for its window and a few seconds of live
+# frames, and writes the window's picture.
+screenshot_capture() {
+  local title=$1 out=$2
+  shift 2
+  screenshot_start "$title" "$@"
+  # A few seconds of live frames, so the bars (and the DAQ's counter) move.
+  sleep 3
+  screenshot_shoot "$title" "$out"
 }

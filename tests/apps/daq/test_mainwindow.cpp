@@ -597,6 +597,8 @@ private slots:
     child<QSpinBox>(w, "spnPreTriggerSamples")->setValue(250);
     child<QPushButton>(w, "btnLogAnalog2")->click();
     child<QPushButton>(w, "btnExtTrigger")->click();
+    child<QLineEdit>(w, "txtFile")->setText(dir.filePath("kept.csv"));
+    child<QTabWidget>(w, "tabWidget")->setCurrentIndex(2);
     w->trendView()->setChannels({3, 66});
     w->trendView()->setSpanMs(300000);
     QVERIFY(w->close());
@@ -612,6 +614,8 @@ private slots:
     QVERIFY(child<QPushButton>(w, "btnLogAnalog2")->isChecked());
     QVERIFY(!child<QPushButton>(w, "btnLogAnalog1")->isChecked());
     QVERIFY(child<QPushButton>(w, "btnExtTrigger")->isChecked());
+    QCOMPARE(child<QLineEdit>(w, "txtFile")->text(), dir.filePath("kept.csv"));
+    QCOMPARE(child<QTabWidget>(w, "tabWidget")->currentIndex(), 2);
     QCOMPARE(w->trendView()->channels(), (std::vector<int>{3, 66}));
     QCOMPARE(w->trendView()->spanMs(), int64_t(300000));
     // The engine runs at the remembered rate.
