@@ -82,12 +82,17 @@ double textWidth(const QString& text, const QFontMetricsF& metrics) {
 QString firstThatFits(const QStringList& texts, const QFontMetricsF& metrics, double width) {
   QString narrowest;
   double narrowestWidth = 0.0;
+  double narrowestTotal = 0.0;
   for (const QString& text : texts) {
     const double w = textWidth(text, metrics);
     if (w <= width) return text;
-    if (narrowest.isNull() || w < narrowestWidth) {
+    // Of equally wide texts (a unit on a line of its own), the shortest.
+    const double total = metrics.horizontalAdvance(text);
+    if (narrowest.isNull() || w < narrowestWidth ||
+        (w == narrowestWidth && total < narrowestTotal)) {
       narrowest = text;
       narrowestWidth = w;
+      narrowestTotal = total;
     }
   }
   return narrowest;

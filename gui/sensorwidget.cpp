@@ -190,6 +190,18 @@ QFont SensorWidget::themeFont() const {
   return QFont(theme.fontFamily, theme.fontSize);
 }
 
+QFont SensorWidget::valueFont(const QString& text) const {
+  // Smaller than the theme's only when not even the shortest form fits,
+  // so that sign, digits and unit are all seen.
+  constexpr double SmallestPoints = 5.0;
+  QFont font = themeFont();
+  const double needed = NumberUtils::textWidth(text, QFontMetricsF(font, this));
+  const double room = width() - 2 * TextPadding;
+  if (needed > room && needed > 0.0)
+    font.setPointSizeF(std::max(SmallestPoints, font.pointSizeF() * room / needed));
+  return font;
+}
+
 double SensorWidget::textWidth(const QString& text) const {
   return QFontMetricsF(themeFont(), this).horizontalAdvance(text);
 }
@@ -243,10 +255,18 @@ std::vector<SensorWidget::ScaleMark> SensorWidget::scaleMarks(double fullScale) 
   const bool raw = calibrated == rows.end();
   const QString unit = raw ? QStringLiteral("%") : records.at(*calibrated).unit;
   const double scale = raw ? 100.0 * rawFullScale : fullScale;
+  // A curve that falls gives no full scale to divide; the ticks stay alone.
+  const bool noScale = !(scale > 1e-300);
+  // A narrow bar drops the unit, then the text; the tick stays.
+  const QFontMetricsF metrics(themeFont(), this);
+  const double room = width() - LeftMargin - 3 * TextPadding;
   std::vector<ScaleMark> marks;
   for (double level : ScaleLevels) {
     const QString number = NumberUtils::significantValue(level * scale);
-    marks.push_back({level, unit.isEmpty() ? number : number + QLatin1Char(' ') + unit});
+    QString text = NumberUtils::firstThatFits(
+        {unit.isEmpty() ? number : number + QLatin1Char(' ') + unit, number}, metrics, room);
+    if (noScale || metrics.horizontalAdvance(text) > room) text.clear();
+    marks.push_back({level, text});
   }
   return marks;
 }
@@ -325,12 +345,12 @@ void SensorWidget::paintSensor(QPainter& painter, int row, double fullScale) con
   painter.drawRect(bar);
 
   painter.setPen(color);
-  painter.setFont(themeFont());
   // Centred on the widget rather than on the bar area, so that a long text
   // has the whole width.
   const QString text = shownValueText(row);
   const QRectF line = sensorValueRect(row);
   const double lines = text.count(QLatin1Char('\n')) + 1;
+  painter.setFont(valueFont(text));
   painter.drawText(QRectF(TextPadding, line.y(), width() - 2 * TextPadding, lines * line.height()),
                    Qt::AlignHCenter | Qt::AlignTop, text);
 
@@ -391,6 +411,7 @@ void SensorWidget::paintScale(QPainter& painter, double fullScale) const {
     const int y = toPixel(levelToY(mark.level));
     painter.setPen(QPen(theme.textColor, 1));
     painter.drawLine(LeftMargin - 6, y, LeftMargin, y);
+    if (mark.text.isEmpty()) continue;
     const QRectF text = scaleTextRect(mark);
     painter.fillRect(text, box);
     painter.drawText(text, Qt::AlignCenter, mark.text);

@@ -130,7 +130,8 @@ public:
   // The name, or just the row number when the bar is too narrow for it.
   QString shownName(int row) const;
   // The value scale at the left of the bar area: a level (0 ... 1) and its
-  // text, in calibrated units when a shown row is calibrated, else in %.
+  // text, in calibrated units when a shown row is calibrated, else in %;
+  // without the unit in a narrow widget, empty where not even the number fits.
   struct ScaleMark {
     double level;
     QString text;
@@ -159,6 +160,8 @@ private:
   void paintNames(QPainter& painter) const;
   void paintScale(QPainter& painter, double fullScale) const;
   QFont themeFont() const;
+  // The theme font, made smaller when `text` would not fit the widget else.
+  QFont valueFont(const QString& text) const;
   // Width of `text` in the theme font.
   double textWidth(const QString& text) const;
   void updateHover(int row, const QPointF& pos);

@@ -199,6 +199,11 @@ private slots:
     const auto marks = w->scaleMarks(w->maxValue());
     QCOMPARE(w->scaleTextRect(marks[0]).top(), 131.0);
     QCOMPARE(w->scaleTextRect(marks[2]).bottom(), 249.0);
+    // A narrow bar keeps the numbers without the unit, a very narrow one none.
+    w->resize(62, 370);
+    QCOMPARE(w->scaleMarks(w->maxValue())[1].text, QStringLiteral("18.0"));
+    w->resize(30, 370);
+    QCOMPARE(w->scaleMarks(w->maxValue())[1].text, QString());
   }
 
   void typedLevelFixesTheLine() {
