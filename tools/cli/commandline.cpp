@@ -111,10 +111,25 @@ void addInfo(CLI::App& app, Invocation& call) {
   info->callback([&call] { call.command = Invocation::Command::Info; });
 }
 
+// A count of frames from 1 to 2^64 - 1.
+uint64_t parseFrameCount(const std::string& text) {
+  const std::string refusal = "Give a whole number of frames from 1 up, not '" + text + "'.";
+  size_t used = 0;
+  uint64_t count = 0;
+  try {
+    if (text.empty() || text[0] == '-' || text[0] == '+') throw std::invalid_argument(refusal);
+    count = std::stoull(text, &used);
+  } catch (const std::logic_error&) {
+    throw std::invalid_argument(refusal);
+  }
+  if (count == 0 || used != text.size()) throw std::invalid_argument(refusal);
+  return count;
+}
+
 void addStreamLimits(CLI::App& stream, StreamOptions& options) {
   CLI::Option* frames = stream.add_option("--frames", options.frames, "Stop after N frames")
                             ->type_name("N")
-                            ->check(CLI::PositiveNumber);
+                            ->check(checked("N", [](const std::string& t) { parseFrameCount(t); }));
   stream
       .add_option_function<std::string>(
           "--duration", [&options](const std::string& t) { options.duration = parseDuration(t); },

@@ -44,7 +44,7 @@ public:
 
   void finish(const StreamEnd&) override {
     if (file.is_open()) file.close();
-    if (!*out) fail("Cannot write");
+    if (!*out && !readerGone) fail("Cannot write");
   }
 
   uint64_t bytesWritten() const override { return bytes; }
@@ -56,6 +56,10 @@ private:
     errno = 0;
     out->write(text.data(), std::streamsize(text.size()));
     out->flush();
+    if (!*out && errno == EPIPE && out != &file) {
+      readerGone = true;
+      throw ReaderGone();
+    }
     if (!*out) fail("Cannot write");
     bytes += text.size();
   }
@@ -70,6 +74,7 @@ private:
   std::ofstream file;
   std::ostream* out = nullptr;
   uint64_t bytes = 0;
+  bool readerGone = false;
 };
 
 } // namespace

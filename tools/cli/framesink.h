@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,13 @@ public:
   // every frame written before stays readable.
   virtual void finish(const StreamEnd& end) = 0;
   virtual uint64_t bytesWritten() const = 0;
+};
+
+// Standard output was closed by the program reading it (`kel-cli stream ... -o - | head`):
+// an ordinary end of the capture, not a failure.
+class ReaderGone : public std::runtime_error {
+public:
+  ReaderGone() : std::runtime_error("standard output was closed by its reader") {}
 };
 
 // The DAQ's capture log layout, to the file at `path` or, for "-", to `stdoutStream`.

@@ -132,6 +132,9 @@ private:
     std::string writeError;
     try {
       write(reader, limit);
+    } catch (const ReaderGone& e) {
+      readerGone = true;
+      console.stop = true;
     } catch (const std::runtime_error& e) {
       writeError = e.what();
       console.stop = true;
@@ -185,7 +188,10 @@ private:
       return;
     }
     const bool interrupted = end.kind == ReadEnd::Kind::Interrupted;
-    console.err << "kel-cli: " << (interrupted ? "interrupted; " : "") << line << ".\n";
+    const char* why = readerGone    ? "standard output was closed by its reader; "
+                      : interrupted ? "interrupted; "
+                                    : "";
+    console.err << "kel-cli: " << why << line << ".\n";
   }
 
   const StreamOptions& options;
@@ -196,6 +202,7 @@ private:
   std::unique_ptr<FrameSink> sink;
   uint64_t written = 0;
   int64_t readEndMs = 0;
+  bool readerGone = false;
 };
 
 } // namespace

@@ -92,6 +92,8 @@ TEST(Usage, errors_exit_with_status_2_before_any_device_is_used) {
       {"stream", "net/127.0.0.1:1", "--frames", "10", "--duration", "1s"},
       {"stream", "net/127.0.0.1:1", "--rate", "0"},
       {"stream", "net/127.0.0.1:1", "--frames", "0"},
+      {"stream", "net/127.0.0.1:1", "--frames", "5x"},
+      {"stream", "net/127.0.0.1:1", "--frames", "99999999999999999999999"},
       {"stream", "net/127.0.0.1:1", "--inputs", "A9"},
       {"stream", "net/127.0.0.1:1", "--format", "xml"},
       {"stream", "net/127.0.0.1:1", "--format", "hdf5"},

@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -31,10 +32,18 @@ namespace {
 // Runs a program with stdout and stderr in files.
 class Child {
 public:
-  Child(const std::vector<std::string>& args, const fs::path& out, const fs::path& err) {
+  Child(const std::vector<std::string>& args, const fs::path& out, const fs::path& err)
+      : Child(args, -1, out, err) {}
+
+  // With `outFd` as standard output instead of a file.
+  Child(const std::vector<std::string>& args, int outFd, const fs::path& out, const fs::path& err) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (outFd >= 0)
+      posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+    else
+      posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                       0644);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<char*> argv;
     for (const std::string& a : args)
@@ -115,5 +124,36 @@ TEST(Signals, a_stop_signal_mid_capture_leaves_a_complete_file) {
     }
     EXPECT_EQ(server.model().state().run, kelsim::RunState::Stopped);
   }
+  fs::remove_all(dir);
+}
+
+// `kel-cli stream ... -o - | head`: the reader going away ends the capture
+// as an ordinary stop, with the device stopped.
+TEST(Signals, a_closed_standard_output_ends_the_capture_quietly) {
+  const fs::path dir = fs::temp_directory_path() / ("kelcli-pipe-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  kelsim::SimServer server(std::make_shared<kelsim::DeviceModel>(patternDevice()),
+                           simfixture::quietServer());
+  int pipeFds[2];
+  ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+  const fs::path err = dir / "err.txt";
+  Child cli({KELCLI_PROGRAM, "stream", "net/" + server.endpoint(), "--rate", "1000", "-o", "-"},
+            pipeFds[1], {}, err);
+  ::close(pipeFds[1]);
+  ASSERT_TRUE(cli.spawned);
+  // Read the header, the titles and a few rows, then go away as `head` does.
+  std::string text;
+  char buffer[4096];
+  while (std::count(text.begin(), text.end(), '\n') < 5) {
+    const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+    ASSERT_GT(n, 0);
+    text.append(buffer, size_t(n));
+  }
+  ::close(pipeFds[0]);
+  EXPECT_EQ(cli.wait(), 0);
+  const std::string summary = readFile(err);
+  EXPECT_NE(summary.find("kel-cli: standard output was closed by its reader; "), std::string::npos)
+      << summary;
+  EXPECT_EQ(server.model().state().run, kelsim::RunState::Stopped);
   fs::remove_all(dir);
 }
