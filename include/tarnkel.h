@@ -115,7 +115,8 @@ TARNKEL_EXPORT int TarnKelGetIdentifier(int index, char* ident, int* type, char*
    "Device already opened." when it is open already. */
 TARNKEL_EXPORT int TarnKelOpen(const char* ident, int* handle);
 /* Connects to a device at a numeric IPv4/IPv6 `host` and `port`, verifies it
-   and opens it. `version` (1024 bytes) receives the firmware version. */
+   and opens it. `version` (1024 bytes) receives the firmware version; a null
+   `version` is refused before connecting. */
 TARNKEL_EXPORT int TarnKelOpenNetwork(const char* host, int port, int* handle, int type,
                                       char* version);
 /* Closes the device and forgets the handle. Always returns 0. */

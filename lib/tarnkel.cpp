@@ -87,6 +87,9 @@ int TarnKelOpenNetwork(const char* host, int port, int* handle, int type, char* 
   return apiCall([&] {
     checkPointer(host, "host");
     checkPointer(handle, "handle");
+    // The version is written once the device has answered; refuse a missing
+    // buffer before anything is connected.
+    checkPointer(version, "version");
     std::shared_ptr<TarnKelDevice> device =
         Enumerator::getInstance().createInstance(std::string(host), port, type, version);
     device->open();

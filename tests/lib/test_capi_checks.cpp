@@ -249,6 +249,8 @@ TEST(CInterfaceChecks, handle_free_functions_check_pointers_first) {
          return TarnKelOpenNetwork("127.0.0.1", 1, nullptr, TARNKEL_DEVICE_TYPE_TARNKEL, text);
        },
        "Invalid pointer for parameter <handle>."},
+      {[&] { return TarnKelOpenNetwork("127.0.0.1", 1, &i, TARNKEL_DEVICE_TYPE_TARNKEL, nullptr); },
+       "Invalid pointer for parameter <version>."},
   };
   for (const Case& c : cases) {
     const int status = c.call();

@@ -117,3 +117,30 @@ TEST_F(CInterfaceSim, concurrent_calls_on_one_handle_stay_correct) {
   EXPECT_TRUE(server.model().violations().empty());
   EXPECT_EQ(TarnKelClose(handle), 0);
 }
+
+TEST_F(CInterfaceSim, a_null_version_is_refused_before_connecting) {
+  int handle = -5;
+  const int status =
+      TarnKelOpenNetwork("127.0.0.1", server.port(), &handle, TARNKEL_DEVICE_TYPE_TARNKEL, nullptr);
+  EXPECT_EQ(unsigned(status) & 0xFF000000u, 0x80000000u);
+  EXPECT_EQ(takeError(status), "Invalid pointer for parameter <version>.");
+  EXPECT_EQ(handle, -5);
+  EXPECT_EQ(server.connectionsAccepted(), 0u);
+}
+
+TEST_F(CInterfaceSim, raw_blocks_of_negative_length_are_refused) {
+  const int handle = open();
+  uint8_t bytes[8] = {};
+  for (const int length : {-1, -64, INT_MIN}) {
+    for (const int status : {__TarnKelReadBlock(handle, 0xF0000004u, bytes, length),
+                             __TarnKelWriteBlock(handle, 0xF0000020u, bytes, length)}) {
+      EXPECT_EQ(unsigned(status) & 0xFF000000u, 0x80000000u) << length;
+      EXPECT_EQ(takeError(status), "Invalid transfer length.") << length;
+    }
+  }
+  // Nothing went out, and the connection is still in step.
+  uint32_t firmware = 0;
+  EXPECT_EQ(__TarnKelReadRegister(handle, 0xF0000004u, &firmware), 0);
+  EXPECT_EQ(firmware, 0x00010400u);
+  EXPECT_EQ(TarnKelClose(handle), 0);
+}
