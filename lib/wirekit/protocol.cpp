@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 namespace wirekit {
 
@@ -15,6 +16,12 @@ constexpr uint32_t WriteBit = 0x80000000u;
 
 void putLe32(uint8_t* out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// A negative length would otherwise skip the loop and report success for a
+// transfer that never happened.
+void checkBlockLength(int length) {
+  if (length < 0) throw std::invalid_argument("Invalid transfer length.");
 }
 
 } // namespace
@@ -59,6 +66,7 @@ void Protocol::inBlock(RawDevice& device, uint32_t address, uint8_t* data, int l
 
 void Protocol::writeBlock(RawDevice& device, uint32_t address, const uint8_t* data, int length,
                           int flags) const {
+  checkBlockLength(length);
   while (length > 0) {
     const int chunk = std::min(length, maxPayloadSize_);
     outBlock(device, address, data, chunk, flags);
@@ -70,6 +78,7 @@ void Protocol::writeBlock(RawDevice& device, uint32_t address, const uint8_t* da
 
 void Protocol::readBlock(RawDevice& device, uint32_t address, uint8_t* data, int length,
                          int flags) const {
+  checkBlockLength(length);
   while (length > 0) {
     const int chunk = std::min(length, maxPayloadSize_);
     inBlock(device, address, data, chunk, flags);

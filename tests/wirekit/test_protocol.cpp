@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 
 #include <stdexcept>
 
@@ -160,4 +161,19 @@ TEST(Protocol, base_int_property_is_zero) {
   LoopbackDevice raw;
   EXPECT_EQ(raw.getIntProperty(0), 0);
   EXPECT_EQ(raw.getIntProperty(2), 0);
+}
+
+TEST(Protocol, negative_block_lengths_are_refused_before_any_transfer) {
+  Fixture f;
+  uint8_t bytes[4] = {};
+  for (const int length : {-1, -8193, INT_MIN}) {
+    try {
+      f.tcp->readBlock(0x10, bytes, length, 0);
+      ADD_FAILURE() << "read of " << length << " bytes accepted";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_STREQ(e.what(), "Invalid transfer length.");
+    }
+    EXPECT_THROW(f.usb->writeBlock(0x10, bytes, length, 0), std::invalid_argument);
+  }
+  EXPECT_TRUE(f.raw->writes.empty());
 }
