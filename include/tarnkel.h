@@ -4,7 +4,9 @@
  * Every function returns an int status: 0 is success. Any other value carries
  * the failure category in its top byte (see TARNKEL_STATUS_*) and a running
  * number in its low 24 bits; fetch the message with TarnKelGetErrorLength and
- * TarnKelGetError. Text outputs are caller buffers of TARNKEL_TEXT_SIZE bytes,
+ * TarnKelGetError. The library keeps the messages of the newest 4096
+ * failures; an older message that was never fetched is dropped (its length
+ * reads 0). Text outputs are caller buffers of TARNKEL_TEXT_SIZE bytes,
  * cleared and then filled with a zero-terminated text. Device handles come
  * from TarnKelOpen or TarnKelOpenNetwork and stay valid until TarnKelClose.
  *

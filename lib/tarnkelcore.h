@@ -3,6 +3,7 @@
 #include "textbuffer.h"
 
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -49,9 +50,12 @@ constexpr int FirstDeviceHandle = 1244467200;
 using DeviceTable = ObjectManager<std::shared_ptr<TarnKelDevice>, FirstDeviceHandle>;
 
 // Error store: turns caught exceptions into status codes and keeps each
-// message until it is fetched.
+// message until it is fetched, or until MaxMessages newer failures have been
+// stored: a caller that never fetches must not make the store grow forever.
 template <typename Code> class ExceptionBuffer {
 public:
+  static constexpr size_t MaxMessages = 4096;
+
   enum ErrorType : unsigned {
     InvalidArgument = 0x80000000u,
     OutOfRange = 0x40000000u,
@@ -75,8 +79,17 @@ public:
     const Code code = static_cast<Code>((static_cast<unsigned>(sequence) & SequenceMask) | type);
     advance();
     messages[code] = message;
+    order.push_back(code);
+    // Codes already fetched stay in `order` until their turn; erasing them
+    // again does nothing.
+    while (order.size() > MaxMessages) {
+      messages.erase(order.front());
+      order.pop_front();
+    }
     return code;
   }
+
+  size_t storedCount() const { return messages.size(); }
 
   // Length of the message stored under code, 0 when there is none.
   int messageLength(Code code) const {
@@ -102,6 +115,8 @@ private:
   }
 
   std::map<Code, std::string> messages;
+  // Codes in the order they were stored, oldest first.
+  std::deque<Code> order;
   int sequence;
 };
 

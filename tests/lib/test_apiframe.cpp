@@ -54,6 +54,27 @@ TEST(ErrorStore, wrapped_running_number_never_yields_success) {
   EXPECT_EQ(store.messageLength(next), 7);
 }
 
+TEST(ErrorStore, keeps_only_the_newest_messages_when_none_are_fetched) {
+  ExceptionBuffer<int> store;
+  const size_t max = ExceptionBuffer<int>::MaxMessages;
+  std::vector<int> codes;
+  for (size_t i = 0; i < max + 10; ++i)
+    codes.push_back(store.addException(ErrorStore::RuntimeError, "Connection refused"));
+  EXPECT_EQ(store.storedCount(), max);
+  EXPECT_EQ(store.messageLength(codes[9]), 0) << "the oldest are dropped";
+  EXPECT_EQ(store.messageLength(codes[10]), 18);
+  EXPECT_EQ(store.messageLength(codes.back()), 18);
+
+  // Fetched messages leave room; a long run of failures stays bounded.
+  char buffer[32];
+  for (size_t i = max; i < max + 10; ++i)
+    store.takeMessage(codes[i], buffer);
+  EXPECT_EQ(store.storedCount(), max - 10);
+  for (int i = 0; i < 100000; ++i)
+    store.addException(ErrorStore::LogicError, "Not possible when data acquisition is active.");
+  EXPECT_EQ(store.storedCount(), max);
+}
+
 TEST(ApiFrame, exceptions_map_to_categories_in_catch_order) {
   struct Case {
     std::function<void()> thrower;
