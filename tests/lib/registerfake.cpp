@@ -26,22 +26,6 @@ Access decode(const Bytes& request, int headerSize) {
   return access;
 }
 
-// Loses the write request it is told to.
-class FaultyLoopback : public LoopbackDevice {
-public:
-  explicit FaultyLoopback(bool& failNextWrite) : failNextWrite(failNextWrite) {}
-  void write(const uint8_t* data, int length) override {
-    if (failNextWrite) {
-      failNextWrite = false;
-      throw std::runtime_error("Connection lost.");
-    }
-    LoopbackDevice::write(data, length);
-  }
-
-private:
-  bool& failNextWrite;
-};
-
 } // namespace
 
 std::ostream& operator<<(std::ostream& out, const Access& access) {
@@ -84,11 +68,17 @@ Access read(uint32_t address, int length) {
 }
 
 RegisterFake::RegisterFake(int connectionType)
-    : raw(std::make_shared<FaultyLoopback>(failNextWrite)),
+    : raw(std::make_shared<LoopbackDevice>()),
       headerSize(connectionType == wirekit::ConnectionUsb ? 64 : 8) {
   raw->connectionType = connectionType;
   protocol = wirekit::createProtocolDevice(raw, headerSize, 64, 8192);
   raw->responder = [this](int length) { return answer(length); };
+}
+
+RegisterFake::~RegisterFake() {
+  // A device object may keep the connection longer than this fake lives;
+  // from now on its reads fail instead of reaching a destroyed fake.
+  raw->responder = nullptr;
 }
 
 bool RegisterFake::readStanding(uint32_t address, Bytes& data) const {

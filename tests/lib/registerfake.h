@@ -44,6 +44,7 @@ Bytes le16(uint16_t value);
 class RegisterFake {
 public:
   explicit RegisterFake(int connectionType = wirekit::ConnectionNetwork);
+  ~RegisterFake();
   RegisterFake(const RegisterFake&) = delete;
   RegisterFake& operator=(const RegisterFake&) = delete;
 
@@ -62,8 +63,6 @@ public:
 
   // Added to the correct handshake answer (0 answers correctly).
   uint32_t handshakeError = 0;
-  // The next write request fails with "Connection lost." and reaches nothing.
-  bool failNextWrite = false;
 
 private:
   Bytes answer(int paddedLength);

@@ -97,7 +97,7 @@ TEST_F(EnumeratorTest, lists_only_the_makers_supported_devices_in_bus_order) {
   bus.plug("USB:1-0-4", Version1_4, 0x1234);                   // another vendor
   bus.plug("USB:1-0-5", Version1_4, MakerUsbVendorId, 0x3204); // unknown product
   bus.plug("USB:2-0-1", 0x00010000);
-  bus.plug("USB:2-0-2")->fake.failNextWrite = true; // cannot be read
+  bus.plug("USB:2-0-2")->fake.raw->failNextWrite = true; // cannot be read
   ASSERT_EQ(enumerator.enumerate(TARNKEL_DEVICE_TYPE_ALL), 2);
 
   const auto first = entry(0);
@@ -167,7 +167,8 @@ TEST_F(EnumeratorTest, usb_instance_for_a_listed_identifier_is_not_opened) {
 }
 
 TEST_F(EnumeratorTest, unknown_and_stale_identifiers) {
-  bus.plug("USB:1-0-3");
+  // The device itself outlives the bus entry: objects made from it keep its connection.
+  const auto moved = bus.plug("USB:1-0-3");
   expectThrowWith<std::runtime_error>([&] { enumerator.createInstance("USB:1-0-3"); },
                                       "Invalid identifier.");
   enumerator.enumerate(TARNKEL_DEVICE_TYPE_ALL);

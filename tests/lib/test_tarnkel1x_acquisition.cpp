@@ -182,7 +182,7 @@ TEST(InputFrame, mask_is_sent_again_high_byte_first_after_an_analog_read) {
 
 TEST(InputFrame, a_mask_lost_in_transport_is_sent_before_the_next_start) {
   OpenedDevice d;
-  d.fake.failNextWrite = true;
+  d.fake.raw->failNextWrite = true;
   expectThrowWith<std::runtime_error>([&] { setup(*d.device, exampleIds()); }, "Connection lost.");
   EXPECT_EQ(d.device->getInputMask().size(), 5u) << "the new mask is kept";
 

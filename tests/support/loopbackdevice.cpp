@@ -11,6 +11,10 @@ void LoopbackDevice::open() {
 }
 
 void LoopbackDevice::write(const uint8_t* data, int length) {
+  if (failNextWrite) {
+    failNextWrite = false;
+    throw std::runtime_error("Connection lost.");
+  }
   writes.emplace_back(data, data + length);
 }
 

@@ -28,6 +28,8 @@ public:
   std::deque<std::vector<uint8_t>> replies;
   // Used when no scripted reply is left.
   Responder responder;
+  // The next write fails with "Connection lost." and records nothing.
+  bool failNextWrite = false;
 
   int getConnectionType() const override { return connectionType; }
   std::string getUniqueId() const override { return uniqueId; }
