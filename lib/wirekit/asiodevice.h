@@ -45,6 +45,9 @@ void pauseAfterClose();
 // Refuses lengths that cannot describe a buffer.
 void checkTransferLength(int length);
 
+// Bytes received on a socket or terminal and not read yet (0 when closed).
+int unreadBytesOf(int descriptor);
+
 template <class Stream, class Params> class AsioDevice;
 
 // What differs per stream kind: the connection type, the identifier, the
@@ -115,12 +118,22 @@ public:
 
   void write(const uint8_t* data, int length) override {
     checkTransferLength(length);
-    Traits::write(*this, data, length);
+    try {
+      Traits::write(*this, data, length);
+    } catch (const std::exception&) {
+      closeAfterFailure();
+      throw;
+    }
   }
 
   void read(uint8_t* data, int length) override {
     checkTransferLength(length);
-    Traits::read(*this, data, length);
+    try {
+      Traits::read(*this, data, length);
+    } catch (const std::exception&) {
+      closeAfterFailure();
+      throw;
+    }
   }
 
   void setTimeout(int milliseconds) override {
@@ -128,6 +141,9 @@ public:
     if (open_) Traits::timeoutChanged(*this);
   }
   int getTimeout() const override { return timeout_; }
+  int unreadBytes() override {
+    return stream_.is_open() ? unreadBytesOf(stream_.native_handle()) : 0;
+  }
 
   // Reads and writes on the I/O context, each bounded by the deadline timer.
   void asyncWrite(const uint8_t* data, int length) {
@@ -189,6 +205,14 @@ public:
   }
 
 private:
+  // After a failed transfer the stream's place within a reply is unknown;
+  // closing it makes later calls fail at once instead of reading the rest
+  // of an old reply as a new one.
+  void closeAfterFailure() {
+    closeStream();
+    open_ = false;
+  }
+
   void checkDeadline() {
     if (deadline_.expiry() <= boost::asio::steady_timer::clock_type::now()) {
       closeAfterTimeout();

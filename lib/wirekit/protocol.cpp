@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 namespace wirekit {
 
@@ -22,6 +23,17 @@ void putLe32(uint8_t* out, uint32_t value) {
 // transfer that never happened.
 void checkBlockLength(int length) {
   if (length < 0) throw std::invalid_argument("Invalid transfer length.");
+}
+
+// Before a request nothing may be waiting: bytes that no request asked for
+// would be taken as the answer to this one, and every later answer would be
+// another request's. Only a new connection gets back in step.
+void requireInStep(RawDevice& device) {
+  const int unasked = device.unreadBytes();
+  if (unasked <= 0) return;
+  device.close();
+  throw std::runtime_error("Connection out of step: the device sent " + std::to_string(unasked) +
+                           " bytes that no request asked for; the connection is closed.");
 }
 
 } // namespace
@@ -48,6 +60,7 @@ int Protocol::getNextPayloadGranularity(int length) const {
 
 void Protocol::outBlock(RawDevice& device, uint32_t address, const uint8_t* data, int length,
                         int flags) const {
+  requireInStep(device);
   std::vector<uint8_t> buffer(headerSize_ + getNextPayloadGranularity(length), 0);
   buildHeader(false, address, static_cast<uint32_t>(length), flags, buffer);
   std::memcpy(buffer.data() + headerSize_, data, length);
@@ -56,6 +69,7 @@ void Protocol::outBlock(RawDevice& device, uint32_t address, const uint8_t* data
 
 void Protocol::inBlock(RawDevice& device, uint32_t address, uint8_t* data, int length,
                        int flags) const {
+  requireInStep(device);
   std::vector<uint8_t> header(headerSize_, 0);
   buildHeader(true, address, static_cast<uint32_t>(length), flags, header);
   device.write(header.data(), headerSize_);

@@ -27,6 +27,9 @@ public:
   virtual void setTimeout(int milliseconds) = 0;
   virtual int getTimeout() const = 0;
   virtual int getIntProperty(int key) const;
+  // Bytes that have arrived but were not read yet; 0 where the connection
+  // cannot tell (USB). Between requests there must be none.
+  virtual int unreadBytes() { return 0; }
 };
 
 } // namespace wirekit

@@ -47,6 +47,10 @@ void SimRawDevice::read(uint8_t* data, int length) {
   session_->takeReply(data, static_cast<size_t>(length));
 }
 
+int SimRawDevice::unreadBytes() {
+  return session_ ? static_cast<int>(session_->pendingBytes()) : 0;
+}
+
 int SimRawDevice::getIntProperty(int key) const {
   if (link_ != kelsim::Link::Usb) return 0;
   if (key == 0) return vendorId;

@@ -38,6 +38,7 @@ public:
   void setTimeout(int milliseconds) override { timeout_ = milliseconds; }
   int getTimeout() const override { return timeout_; }
   int getIntProperty(int key) const override;
+  int unreadBytes() override;
 
   bool isOpen() const { return session_ != nullptr; }
   int openCount() const { return openCount_; }
