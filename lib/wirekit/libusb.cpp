@@ -2,12 +2,15 @@
 
 #include <libusb.h>
 
+#include <chrono>
 #include <mutex>
 #include <stdexcept>
 
 namespace wirekit {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // One libusb context serves the whole process and is never torn down.
 std::once_flag _initialized;
@@ -103,24 +106,38 @@ public:
 
 private:
   // Bulk transfers until exactly `length` bytes have moved; a short transfer
-  // is continued with the rest.
+  // is continued with the rest, within the time-out of the whole transfer.
   void transfer(uint8_t endpoint, uint8_t* data, int length, const char* failure) {
     if (length < 0) throw std::invalid_argument("Invalid transfer length.");
     // libusb would dereference the missing handle.
     if (!handle_) throw std::logic_error("Device not opened.");
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_);
     int remaining = length;
     for (;;) {
       // libusb leaves the count untouched when the submit itself fails.
       int transferred = 0;
       const int rc = libusb_bulk_transfer(handle_, endpoint, data, remaining, &transferred,
-                                          unsigned(timeout_));
+                                          timeLeft(deadline));
       if (rc < 0) throw std::runtime_error(failure + std::string(libusb_error_name(rc)));
       if (transferred == remaining) return;
       if (transferred > remaining)
         throw std::logic_error("Invalid transfer size (to much transferred).");
       data += transferred;
       remaining -= transferred;
+      // A device that keeps sending short or empty packets must not hold
+      // the call (and the API lock) past its time-out.
+      if (timeout_ > 0 && Clock::now() >= deadline)
+        throw std::runtime_error(failure + std::string(libusb_error_name(LIBUSB_ERROR_TIMEOUT)));
     }
+  }
+
+  // What is left of the transfer's time-out for the next bulk transfer, at
+  // least 1 ms (0 would mean no time-out to libusb); 0 keeps libusb's "none".
+  unsigned timeLeft(Clock::time_point deadline) const {
+    if (timeout_ <= 0) return 0;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left < 1 ? 1u : unsigned(left);
   }
 
   std::shared_ptr<libusb_device> device_;

@@ -230,6 +230,11 @@ void EmulatedDevice::stallNext(uint8_t endpoint) {
   ++stalls_[endpoint];
 }
 
+void EmulatedDevice::sendEmptyPackets(std::chrono::milliseconds duration) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  emptyPacketsUntil_ = std::chrono::steady_clock::now() + duration;
+}
+
 void EmulatedDevice::refuseClaims(int error) {
   std::lock_guard<std::mutex> lock(mutex_);
   claimError_ = error;
@@ -269,6 +274,7 @@ void EmulatedDevice::reset() {
   splitNext_ = 0;
   overreportNext_ = 0;
   stalls_.clear();
+  emptyPacketsUntil_ = {};
   claimError_ = 0;
   releases_ = 0;
   outLog_.clear();
@@ -470,6 +476,12 @@ bool EmulatedDevice::submitUrb(UMockdevIoctlClient* client) {
   if (stall != stalls_.end() && stall->second > 0) {
     --stall->second;
     urb->status = -EPIPE;
+    completed_.push_back(std::move(urb));
+    complete(client, 0, 0);
+    return true;
+  }
+  if ((urb->endpoint & 0x80) && std::chrono::steady_clock::now() < emptyPacketsUntil_) {
+    urb->actualLength = 0;
     completed_.push_back(std::move(urb));
     complete(client, 0, 0);
     return true;

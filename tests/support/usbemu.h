@@ -24,6 +24,7 @@
 // until the next reset. A test that needs exactly one KEL device unplugs the
 // other one; reset plugs it back in.
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -104,6 +105,9 @@ public:
   void overreportNextReply(int extra);
   // The next transfer on `endpoint` stalls (EPIPE).
   void stallNext(uint8_t endpoint);
+  // For `duration` from now, every IN transfer ends at once with a
+  // zero-length packet; then the device falls silent.
+  void sendEmptyPackets(std::chrono::milliseconds duration);
   // Claims of interface 0 fail with this errno (0: they succeed).
   void refuseClaims(int error);
   // Unplugging removes the /dev node and tells libusb's hotplug monitor:
@@ -159,6 +163,7 @@ private:
   size_t splitNext_ = 0;
   int overreportNext_ = 0;
   std::map<uint8_t, int> stalls_;
+  std::chrono::steady_clock::time_point emptyPacketsUntil_;
   int claimError_ = 0;
   bool unplugged_ = false;
   UMockdevIoctlClient* claimedBy_ = nullptr;

@@ -186,6 +186,21 @@ TEST_F(Usb, transfer_failures_name_the_direction_and_libusb_error) {
   EXPECT_EQ(buffer, pattern(64));
 }
 
+TEST_F(Usb, endless_zero_length_packets_end_in_the_time_out) {
+  auto c = connection(EmulatedBus::OnRootPortId);
+  c->open();
+  c->setTimeout(100);
+  // Long enough that a read which keeps continuing would overrun its time-out by far.
+  device.sendEmptyPackets(std::chrono::seconds(3));
+  Bytes buffer(64);
+  const auto start = Clock::now();
+  EXPECT_EQ(messageOf([&] { c->read(buffer.data(), 64); }),
+            "Failed to read data from device (using bulk transfer).: LIBUSB_ERROR_TIMEOUT");
+  const auto took = Clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(95));
+  EXPECT_LT(took, std::chrono::milliseconds(1000));
+}
+
 TEST_F(Usb, close_releases_once_and_destruction_releases_an_open_device) {
   auto c = connection(EmulatedBus::OnRootPortId);
   EXPECT_NO_THROW(c->close());
