@@ -98,7 +98,6 @@ void HostileDevice::serve() {
     // A short tick keeps dripping and endless sending going.
     if (::poll(fds.data(), fds.size(), 10) < 0 && errno != EINTR) break;
     if (fds[0].revents) break;
-    if (fds[1].revents & POLLIN) accept(clients);
     std::vector<std::unique_ptr<Client>> kept;
     for (size_t i = 0; i < clients.size(); ++i) {
       const short events = fds[i + 2].revents;
@@ -108,6 +107,7 @@ void HostileDevice::serve() {
       if (alive) kept.push_back(std::move(clients[i]));
     }
     clients = std::move(kept);
+    if (fds[1].revents & POLLIN) accept(clients);
   }
 }
 
