@@ -1,6 +1,7 @@
 #include "calibration/xelement.h"
 
 #include "calibration/textnumber.h"
+#include "calibration/utf8text.h"
 
 #include <tinyxml.h>
 
@@ -44,14 +45,24 @@ TiXmlElement* toTiXml(const xelement& element) {
   return node;
 }
 
+// A character reference can name what is no character (a surrogate, or
+// beyond U+10FFFF); such text could not be written back.
+const std::string& checkedText(const std::string& text, const std::string& element) {
+  if (invalidUtf8Offset(text) != std::string::npos) {
+    throw xml_error("Invalid XML: element '" + element +
+                    "' holds a character reference to no valid character.");
+  }
+  return text;
+}
+
 xelement::Ptr fromTiXml(const TiXmlElement& node) {
   auto element = xelement::create(node.ValueStr());
   for (const TiXmlAttribute* a = node.FirstAttribute(); a; a = a->Next()) {
-    element->attributes[a->NameTStr()] = a->ValueStr();
+    element->attributes[a->NameTStr()] = checkedText(a->ValueStr(), element->name);
   }
   for (const TiXmlNode* child = node.FirstChild(); child; child = child->NextSibling()) {
     if (const TiXmlText* text = child->ToText()) {
-      element->text = text->ValueStr();
+      element->text = checkedText(text->ValueStr(), element->name);
     } else if (const TiXmlElement* sub = child->ToElement()) {
       element->children.push_back(fromTiXml(*sub));
     }
@@ -64,6 +75,23 @@ std::string parseErrorText(const TiXmlDocument& doc) {
   if (!description.empty() && description.back() == '.') description.pop_back();
   return "Invalid XML at line " + std::to_string(doc.ErrorRow()) + ", column " +
          std::to_string(doc.ErrorCol()) + ": " + description + ".";
+}
+
+// TinyXML steps over a multi-byte character by its first byte, past the end
+// of the text when the character is cut off there; it only gets UTF-8.
+void requireUtf8(const char* text, std::size_t size) {
+  const std::size_t bad = invalidUtf8Offset(text, size);
+  if (bad == std::string::npos) return;
+  int line = 1;
+  std::size_t lineStart = 0;
+  for (std::size_t i = 0; i < bad; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      lineStart = i + 1;
+    }
+  }
+  throw xml_error("Invalid XML at line " + std::to_string(line) + ", column " +
+                  std::to_string(bad - lineStart + 1) + ": the text is not UTF-8.");
 }
 
 void collect(const xelement::Ptr& element, const xelement::Predicate& predicate,
@@ -186,8 +214,15 @@ void xelement::toFile(const std::string& path) const {
 }
 
 xelement::Ptr xelement::fromString(const std::string& document) {
+  return parse(document.c_str(), document.size());
+}
+
+xelement::Ptr xelement::parse(const char* text, std::size_t size) {
+  requireUtf8(text, size);
   TiXmlDocument doc;
-  doc.Parse(document.c_str());
+  // One encoding whatever the document declares, so that a character
+  // reference always reads as the same UTF-8 text that saving writes.
+  doc.Parse(text, nullptr, TIXML_ENCODING_UTF8);
   const TiXmlElement* root = doc.RootElement();
   if (!root) throw xml_error("No root element.");
   // TinyXML keeps what it read up to an error; a truncated file must not

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -67,10 +68,13 @@ public:
   // Throws xml_error when the file cannot be opened or written.
   void toFile(const std::string& path) const;
 
-  // The root element of a document. Throws xml_error "No root element." when
-  // there is none, and when the document is malformed.
+  // The root element of a UTF-8 document. Throws xml_error "No root element."
+  // when there is none, and when the document is malformed or not UTF-8.
   static Ptr fromString(const std::string& document);
   static Ptr fromFile(const std::string& path);
+  // The same for `size` bytes of text that are followed by a zero byte,
+  // parsed where they are.
+  static Ptr parse(const char* text, std::size_t size);
 
   // Every matching element of the subtree, root first, depth first.
   static std::vector<Ptr> findByFunction(const Ptr& root, const Predicate& predicate);

@@ -74,6 +74,12 @@ std::string document(const std::string& selection, const std::string& columns) {
          "</customSelected><columns>" + columns + "</columns></calibration>";
 }
 
+// A document with nothing but the unit, written as `attribute` in the file.
+std::string unitDocument(const std::string& attribute) {
+  return R"(<calibration unit=")" + attribute +
+         R"(" enableMode="0"><customSelected/><columns/></calibration>)";
+}
+
 std::string repeat(const std::string& text, int times) {
   std::string result;
   for (int i = 0; i < times; ++i)
@@ -170,12 +176,17 @@ TEST_F(CalibrationFile, load_ignores_what_it_does_not_know) {
   EXPECT_FALSE(cal.modified);
 }
 
-TEST_F(CalibrationFile, points_out_of_order_load_sorted) {
+TEST_F(CalibrationFile, points_load_sorted_and_equal_ones_in_file_order) {
   FrameCalibrator cal;
   cal.load(writeDocument(pointDocument(R"(<point x="30" y="3"/><point x="10" y="1"/>)"
                                        R"(<point x="20" y="2"/><point x="10" y="5"/>)")));
-  const std::vector<CalibrationPoint> expected = {{10, 5}, {10, 1}, {20, 2}, {30, 3}};
+  // Equal x keep the file's order, so that saving writes them back as they were.
+  const std::vector<CalibrationPoint> expected = {{10, 1}, {10, 5}, {20, 2}, {30, 3}};
   EXPECT_EQ(cal.columns[0].rows[0].points(), expected);
+  cal.save(path("again.kelcal3"));
+  FrameCalibrator again;
+  again.load(path("again.kelcal3"));
+  EXPECT_EQ(again.columns[0].rows[0].points(), expected);
 }
 
 TEST_F(CalibrationFile, load_errors_name_the_fault) {
@@ -282,6 +293,40 @@ TEST_F(CalibrationFile, unreadable_or_unwritable_file_reports_its_path) {
     }
     EXPECT_TRUE(cal.modified);
   }
+}
+
+TEST_F(CalibrationFile, every_unit_that_loads_saves_and_loads_back_the_same) {
+  const struct {
+    const char* attribute;
+    const char* unit;
+  } cases[] = {
+      {"&#233;x", "\xC3\xA9x"},   // a character reference, and no declaration
+      {"\xC2\xB5m", "\xC2\xB5m"}, // UTF-8 as it is
+      {"&amp;#x41;", "&#x41;"},    // text that looks like a reference
+      {"a&#9;b&#10;c", "a\tb\nc"},
+      {"&quot;&apos;&lt;&gt;", "\"'<>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.attribute);
+    FrameCalibrator first;
+    first.load(writeDocument(unitDocument(c.attribute)));
+    EXPECT_EQ(first.unit, c.unit);
+    first.save(path("again.kelcal3"));
+    FrameCalibrator second;
+    second.load(path("again.kelcal3"));
+    expectSameCalibration(second, first);
+  }
+}
+
+TEST_F(CalibrationFile, a_file_that_is_not_utf8_is_refused) {
+  FrameCalibrator cal;
+  try {
+    cal.load(writeDocument(unitDocument("\xB5m")));
+    ADD_FAILURE() << "loaded";
+  } catch (const xml_error& e) {
+    EXPECT_STREQ(e.what(), "Invalid XML at line 1, column 20: the text is not UTF-8.");
+  }
+  EXPECT_TRUE(cal.modified);
 }
 
 TEST_F(CalibrationFile, save_refuses_points_it_could_not_load_again) {

@@ -2,9 +2,42 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
 #include <type_traits>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 using namespace TarnKel;
+
+namespace {
+
+// Text and its zero byte at the very end of readable memory: a parser that
+// reads one byte beyond them faults at once.
+class GuardedText {
+public:
+  explicit GuardedText(const std::string& text) : page_(size_t(sysconf(_SC_PAGESIZE))) {
+    void* map = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) throw std::runtime_error("mmap failed");
+    memory_ = static_cast<char*>(map);
+    mprotect(memory_ + page_, page_, PROT_NONE);
+    data_ = memory_ + page_ - text.size() - 1;
+    std::memcpy(data_, text.c_str(), text.size() + 1);
+  }
+  ~GuardedText() { munmap(memory_, 2 * page_); }
+  GuardedText(const GuardedText&) = delete;
+  GuardedText& operator=(const GuardedText&) = delete;
+
+  const char* data() const { return data_; }
+
+private:
+  size_t page_;
+  char* memory_ = nullptr;
+  char* data_ = nullptr;
+};
+
+} // namespace
 
 TEST(XElement, get_attribute_converts_or_falls_back_to_the_default) {
   xelement e("e");
@@ -116,6 +149,74 @@ TEST(XElement, from_string_rejects_documents_without_root_or_malformed) {
         EXPECT_EQ(std::string(e.what()).rfind("Invalid XML at line 1, column ", 0), 0u) << e.what();
       }
     }
+  }
+}
+
+TEST(XElement, text_that_is_not_utf8_is_refused_before_it_is_parsed) {
+  const struct {
+    std::string document;
+    const char* message;
+  } cases[] = {
+      // Cut off inside a multi-byte character, the parser would step past the end.
+      {"<?xml version=\"1.0\" ?><c>\xF0", "Invalid XML at line 1, column 26: the text is not UTF-8."},
+      {"<?xml version=\"1.0\" ?><c a=\"\xF0", "Invalid XML at line 1, column 29: the text is not UTF-8."},
+      {"\xEF\xBB\xBF<c>\xE2\x82", "Invalid XML at line 1, column 7: the text is not UTF-8."},
+      // Latin-1, an overlong form, a surrogate, beyond U+10FFFF.
+      {"<c unit=\"\xB5m\"/>", "Invalid XML at line 1, column 10: the text is not UTF-8."},
+      {"<c>\n<d a=\"\xC0\xAF\"/></c>", "Invalid XML at line 2, column 7: the text is not UTF-8."},
+      {"<c a=\"\xED\xA0\x80\"/>", "Invalid XML at line 1, column 7: the text is not UTF-8."},
+      {"<c a=\"\xF4\x90\x80\x80\"/>", "Invalid XML at line 1, column 7: the text is not UTF-8."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.document);
+    const GuardedText text(c.document);
+    try {
+      xelement::parse(text.data(), c.document.size());
+      ADD_FAILURE() << "parsed";
+    } catch (const xml_error& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+  // Whole characters of every length pass.
+  const GuardedText whole("\xEF\xBB\xBF<c a=\"\xC2\xB5 \xE2\x82\xAC \xF0\x9F\x99\x82\"/>");
+  EXPECT_EQ(xelement::parse(whole.data(), std::strlen(whole.data()))->getAttribute("a", ""),
+            "\xC2\xB5 \xE2\x82\xAC \xF0\x9F\x99\x82");
+}
+
+TEST(XElement, character_references_read_as_utf8_with_or_without_declaration) {
+  const struct {
+    const char* document;
+    const char* unit;
+  } cases[] = {
+      {R"(<c unit="&#233;x"/>)", "\xC3\xA9x"},
+      {R"(<?xml version="1.0" ?><c unit="&#xE9;x"/>)", "\xC3\xA9x"},
+      {R"(<?xml version="1.0" encoding="ISO-8859-1" ?><c unit="&#233;"/>)", "\xC3\xA9"},
+      {R"(<c unit="&#x1F642;"/>)", "\xF0\x9F\x99\x82"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(xelement::fromString(c.document)->getAttribute("unit", ""), c.unit) << c.document;
+  // A reference to no character could not be written back.
+  for (const char* document : {R"(<c unit="&#xD800;"/>)", R"(<c unit="&#x110000;"/>)"}) {
+    try {
+      xelement::fromString(document);
+      ADD_FAILURE() << "parsed " << document;
+    } catch (const xml_error& e) {
+      EXPECT_STREQ(e.what(), "Invalid XML: element 'c' holds a character reference to no valid "
+                             "character.");
+    }
+  }
+}
+
+TEST(XElement, every_text_prints_so_that_it_reads_back_the_same) {
+  const std::string values[] = {"&#x41;", "a&#x", "&#65; &amp; &lt;", "tab\tline\nreturn\r",
+                                "both \" and '", "\xC3\xA9 \xF0\x9F\x99\x82", "&&#x26;#x"};
+  for (const std::string& value : values) {
+    auto root = xelement::create("r");
+    root->setAttribute("v", value);
+    root->text = value;
+    const auto back = xelement::fromString(root->toString());
+    EXPECT_EQ(back->getAttribute("v", ""), value) << root->toString();
+    EXPECT_EQ(back->text, value) << root->toString();
   }
 }
 
