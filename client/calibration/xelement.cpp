@@ -1,5 +1,6 @@
 #include "calibration/xelement.h"
 
+#include "calibration/replacefile.h"
 #include "calibration/textnumber.h"
 #include "calibration/utf8text.h"
 
@@ -203,15 +204,7 @@ std::string xelement::toString() const {
   return printer.Str();
 }
 
-void xelement::toFile(const std::string& path) const {
-  const std::string document = toString();
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw xml_error("Can't open file : " + path);
-  out.write(document.data(), std::streamsize(document.size()));
-  out.close();
-  // A full disk shows only here; the caller must not take the file as saved.
-  if (!out) throw xml_error("Can't write file : " + path);
-}
+void xelement::toFile(const std::string& path) const { replaceFile(path, toString()); }
 
 xelement::Ptr xelement::fromString(const std::string& document) {
   return parse(document.c_str(), document.size());

@@ -65,7 +65,8 @@ public:
 
   // The document: declaration and this element as root, two-space indent, "\n" line ends.
   std::string toString() const;
-  // Throws xml_error when the file cannot be opened or written.
+  // Replaces the file as a whole, or leaves it as it was (replacefile.h);
+  // throws xml_error when the file cannot be opened or written.
   void toFile(const std::string& path) const;
 
   // The root element of a UTF-8 document. Throws xml_error "No root element."

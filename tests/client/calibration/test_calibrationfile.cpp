@@ -12,6 +12,10 @@
 #include <limits>
 #include <locale>
 #include <sstream>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace TarnKel;
@@ -289,7 +293,7 @@ TEST_F(CalibrationFile, unreadable_or_unwritable_file_reports_its_path) {
       cal.save("/dev/full");
       ADD_FAILURE() << "saved to a full device";
     } catch (const xml_error& e) {
-      EXPECT_STREQ(e.what(), "Can't write file : /dev/full");
+      EXPECT_STREQ(e.what(), "Can't write file : /dev/full (No space left on device)");
     }
     EXPECT_TRUE(cal.modified);
   }
@@ -327,6 +331,53 @@ TEST_F(CalibrationFile, a_file_that_is_not_utf8_is_refused) {
     EXPECT_STREQ(e.what(), "Invalid XML at line 1, column 20: the text is not UTF-8.");
   }
   EXPECT_TRUE(cal.modified);
+}
+
+TEST_F(CalibrationFile, a_failed_save_leaves_the_old_file_as_it_was) {
+  const std::string file = path("kept.kelcal3");
+  sample().save(file);
+  chmod(file.c_str(), 0640);
+  const std::string before = readFile(file);
+
+  // The file may grow to 64 bytes only: the write fails halfway.
+  rlimit original{};
+  getrlimit(RLIMIT_FSIZE, &original);
+  const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = original;
+  small.rlim_cur = 64;
+  setrlimit(RLIMIT_FSIZE, &small);
+  FrameCalibrator cal;
+  cal.modified = true;
+  std::string message;
+  try {
+    cal.save(file);
+  } catch (const xml_error& e) {
+    message = e.what();
+  }
+  setrlimit(RLIMIT_FSIZE, &original);
+  signal(SIGXFSZ, oldHandler);
+
+  EXPECT_EQ(message, "Can't write file : " + file + " (File too large)");
+  EXPECT_TRUE(cal.modified);
+  EXPECT_EQ(readFile(file), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1)
+      << "a temporary file was left behind";
+
+  // A save that works keeps the permissions and replaces the whole file.
+  cal.save(file);
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(readFile(file), readFile(DataDir + "/fresh.kelcal3"));
+}
+
+TEST_F(CalibrationFile, saving_through_a_link_replaces_the_file_it_points_to) {
+  const std::string file = path("real.kelcal3");
+  const std::string link = path("link.kelcal3");
+  FrameCalibrator().save(file);
+  fs::create_symlink(file, link);
+  sample().save(link);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(readFile(file), readFile(DataDir + "/sample.kelcal3"));
 }
 
 TEST_F(CalibrationFile, save_refuses_points_it_could_not_load_again) {
