@@ -24,14 +24,20 @@ pc=$(find "$prefix" -name 'tarnkel-1.3.pc')
 grep -qx "prefix=$prefix" "$pc" || fail "the pkg-config file names another prefix: $(grep '^prefix=' "$pc")"
 libdir=$(dirname "$(dirname "$pc")")
 
+# CC and EXTRA_CFLAGS come from the build: a sanitizer build passes its flags.
+cc=${CC:-cc}
+# shellcheck disable=SC2206
+extra=(${EXTRA_CFLAGS:-})
+
 # pkg-config, exactly as the README says.
 export PKG_CONFIG_PATH="$(dirname "$pc")"
-cc -std=c99 -D_POSIX_C_SOURCE=200809L -Wall -Wextra -Werror "$example_source" \
+"$cc" -std=c99 -D_POSIX_C_SOURCE=200809L -Wall -Wextra -Werror "${extra[@]}" "$example_source" \
    $(pkg-config --cflags --libs tarnkel-1.3) -o "$work/example-pc"
 
 # The CMake package, with the version rule of the library's name.
 consumer=$source_dir/tests/package/consumer
 cmake -S "$consumer" -B "$work/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+      -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="${EXTRA_CFLAGS:-}" \
       -DEXAMPLE_SOURCE="$example_source" >"$work/consumer.log" 2>&1 ||
   { cat "$work/consumer.log"; fail "the CMake consumer does not configure"; }
 cmake --build "$work/consumer" >>"$work/consumer.log" 2>&1 ||
