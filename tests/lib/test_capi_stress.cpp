@@ -128,6 +128,5 @@ void run(const std::vector<int>& handles) {
 TEST(CInterfaceStress, eight_threads_on_one_handle) { run({openSimulatedDevice()}); }
 
 TEST(CInterfaceStress, eight_threads_on_four_handles) {
-  run({openSimulatedDevice(), openSimulatedDevice(), openSimulatedDevice(),
-       openSimulatedDevice()});
+  run({openSimulatedDevice(), openSimulatedDevice(), openSimulatedDevice(), openSimulatedDevice()});
 }

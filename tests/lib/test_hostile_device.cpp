@@ -91,11 +91,11 @@ class HostileOpenDevice : public HostileDeviceTest,
 // Read time-out 1 s, plus 250 ms for closing the connection, plus slack.
 INSTANTIATE_TEST_SUITE_P(
     Faults, HostileOpenDevice,
-    testing::Values(
-        MidCallFault{HostileDevice::Fault::OverlongReplies, "overlong", "out of step", 1.0},
-        MidCallFault{HostileDevice::Fault::SlowDrip, "drip", "Operation canceled", 2.5},
-        MidCallFault{HostileDevice::Fault::CloseMidReply, "close", "End of file", 1.0},
-        MidCallFault{HostileDevice::Fault::EndlessData, "endless", "out of step", 1.0}),
+    testing::Values(MidCallFault{HostileDevice::Fault::OverlongReplies, "overlong", "out of step",
+                                 1.0},
+                    MidCallFault{HostileDevice::Fault::SlowDrip, "drip", "Operation canceled", 2.5},
+                    MidCallFault{HostileDevice::Fault::CloseMidReply, "close", "End of file", 1.0},
+                    MidCallFault{HostileDevice::Fault::EndlessData, "endless", "out of step", 1.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(HostileOpenDevice, the_call_that_meets_the_fault_fails_clearly_and_later_calls_at_once) {

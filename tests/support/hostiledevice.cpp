@@ -141,8 +141,7 @@ bool HostileDevice::receive(Client& client) {
   while (client.in.size() >= HeaderSize) {
     const kelsim::RequestHeader header = kelsim::decodeHeader(client.in.data());
     if (header.length() == 0 || header.length() > MaxPayload) return false;
-    const size_t size =
-        HeaderSize + (header.isWrite() ? kelsim::paddedLength(header.length()) : 0);
+    const size_t size = HeaderSize + (header.isWrite() ? kelsim::paddedLength(header.length()) : 0);
     if (client.in.size() < size) break;
     answer(client, client.in.data(), size);
     client.in.erase(client.in.begin(), client.in.begin() + long(size));

@@ -306,9 +306,8 @@ TEST_F(CalibrationFile, every_unit_that_loads_saves_and_loads_back_the_same) {
   } cases[] = {
       {"&#233;x", "\xC3\xA9x"},   // a character reference, and no declaration
       {"\xC2\xB5m", "\xC2\xB5m"}, // UTF-8 as it is
-      {"&amp;#x41;", "&#x41;"},    // text that looks like a reference
-      {"a&#9;b&#10;c", "a\tb\nc"},
-      {"&quot;&apos;&lt;&gt;", "\"'<>"},
+      {"&amp;#x41;", "&#x41;"},   // text that looks like a reference
+      {"a&#9;b&#10;c", "a\tb\nc"}, {"&quot;&apos;&lt;&gt;", "\"'<>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.attribute);

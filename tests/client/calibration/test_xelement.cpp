@@ -18,7 +18,8 @@ namespace {
 class GuardedText {
 public:
   explicit GuardedText(const std::string& text) : page_(size_t(sysconf(_SC_PAGESIZE))) {
-    void* map = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* map =
+        mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (map == MAP_FAILED) throw std::runtime_error("mmap failed");
     memory_ = static_cast<char*>(map);
     mprotect(memory_ + page_, page_, PROT_NONE);
@@ -158,8 +159,10 @@ TEST(XElement, text_that_is_not_utf8_is_refused_before_it_is_parsed) {
     const char* message;
   } cases[] = {
       // Cut off inside a multi-byte character, the parser would step past the end.
-      {"<?xml version=\"1.0\" ?><c>\xF0", "Invalid XML at line 1, column 26: the text is not UTF-8."},
-      {"<?xml version=\"1.0\" ?><c a=\"\xF0", "Invalid XML at line 1, column 29: the text is not UTF-8."},
+      {"<?xml version=\"1.0\" ?><c>\xF0",
+       "Invalid XML at line 1, column 26: the text is not UTF-8."},
+      {"<?xml version=\"1.0\" ?><c a=\"\xF0",
+       "Invalid XML at line 1, column 29: the text is not UTF-8."},
       {"\xEF\xBB\xBF<c>\xE2\x82", "Invalid XML at line 1, column 7: the text is not UTF-8."},
       // Latin-1, an overlong form, a surrogate, beyond U+10FFFF.
       {"<c unit=\"\xB5m\"/>", "Invalid XML at line 1, column 10: the text is not UTF-8."},
@@ -208,8 +211,10 @@ TEST(XElement, character_references_read_as_utf8_with_or_without_declaration) {
 }
 
 TEST(XElement, every_text_prints_so_that_it_reads_back_the_same) {
-  const std::string values[] = {"&#x41;", "a&#x", "&#65; &amp; &lt;", "tab\tline\nreturn\r",
-                                "both \" and '", "\xC3\xA9 \xF0\x9F\x99\x82", "&&#x26;#x"};
+  const std::string values[] = {"&#x41;",           "a&#x",
+                                "&#65; &amp; &lt;", "tab\tline\nreturn\r",
+                                "both \" and '",    "\xC3\xA9 \xF0\x9F\x99\x82",
+                                "&&#x26;#x"};
   for (const std::string& value : values) {
     auto root = xelement::create("r");
     root->setAttribute("v", value);
