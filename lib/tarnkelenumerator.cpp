@@ -24,8 +24,6 @@ const SupportedDeviceType SupportedNetworkDevices[1] = {
 namespace {
 
 constexpr int SupportedMajorVersion = 1;
-// Pause after closing a verified network device before it is opened again.
-constexpr std::chrono::milliseconds NetworkSettleTime{500};
 
 template <size_t N>
 const SupportedDeviceType* rowByProductId(const SupportedDeviceType (&table)[N], int productId) {
@@ -82,8 +80,10 @@ Enumerator& Enumerator::getInstance() {
   return instance;
 }
 
-Enumerator::Enumerator(UsbScan scan, NetworkConnector connector)
-    : scan(std::move(scan)), connector(std::move(connector)) {}
+Enumerator::Enumerator(UsbScan scan, NetworkConnector connector,
+                       std::chrono::milliseconds networkSettleTime)
+    : scan(std::move(scan)), connector(std::move(connector)), networkSettleTime(networkSettleTime) {
+}
 
 int Enumerator::enumerate(int type) {
   // Device objects made from the old list keep their own share of their connection.
@@ -158,7 +158,7 @@ std::shared_ptr<TarnKelDevice> Enumerator::createInstance(const std::string& hos
 
   const uint32_t v = device->readRegister(registers::FirmwareVersion);
   raw->close();
-  std::this_thread::sleep_for(NetworkSettleTime);
+  std::this_thread::sleep_for(networkSettleTime);
 
   const int major = static_cast<int>((v >> 16) & 0xFF);
   const int minor = static_cast<int>((v >> 8) & 0xFF);

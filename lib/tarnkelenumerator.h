@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -57,8 +58,12 @@ public:
   // The process-wide instance, on the machine's USB bus and TCP.
   static Enumerator& getInstance();
 
-  // Separate instances with their own bus and network, for tests.
-  Enumerator(UsbScan scan, NetworkConnector connector);
+  // How long a verified network device is left alone before it is opened again.
+  static constexpr std::chrono::milliseconds DefaultNetworkSettleTime{500};
+
+  // Separate instances with their own bus and network, for tests and fuzzing.
+  Enumerator(UsbScan scan, NetworkConnector connector,
+             std::chrono::milliseconds networkSettleTime = DefaultNetworkSettleTime);
 
   // Rescans USB; returns how many supported devices of `type` were found.
   int enumerate(int type);
@@ -75,6 +80,7 @@ public:
 private:
   UsbScan scan;
   NetworkConnector connector;
+  std::chrono::milliseconds networkSettleTime;
   std::vector<EnumInfo> list;
 };
 

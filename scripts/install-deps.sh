@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages needed to build, run and test the project.
 # Only missing packages are installed, so a second run takes a moment.
+# `install-deps.sh fuzz` also installs clang and its libFuzzer runtime for
+# fuzz/run.sh (the sanitizer builds use GCC's runtimes, which come with g++).
 set -euo pipefail
 
 PACKAGES=(
@@ -25,6 +27,9 @@ PACKAGES=(
   # the Python package: its tests, the pip install check and the example
   python3-numpy python3-pytest python3-matplotlib python3-venv python3-setuptools
 )
+if [ "${1:-}" = "fuzz" ]; then
+  PACKAGES+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
