@@ -12,9 +12,13 @@ kind=${1:?"usage: scripts/sanitize.sh address|thread [ctest arguments]"}
 shift
 
 # Test programs of the threaded parts, and the tests of theirs to run.
-THREADED_TARGETS=(test_capture test_sensorgraph test_client_sim test_capi test_capi_sim
-                  test_capi_stress test_sim_net kel-sim)
-THREADED_TESTS='^(Capture|CaptureSim|SensorGraph|TarnSourceSim|CInterface|CInterfaceSim|CInterfaceStress|SimServer|KelSimProgram)[A-Za-z]*\.'
+THREADED_TARGETS=(test_capture test_capture_sim test_sensorgraph test_tarnsource_sim
+                  test_capi test_capi_sim test_capi_stress test_sim_net kel-sim)
+THREADED_SUITES=(CaptureAverage CaptureErrors CaptureFrames CaptureLifetime CaptureRequests
+                 CaptureSim CaptureSimIpv6 AbstractSource GraphLifetime SensorGraphTest TarnSource
+                 TarnSourceSim CInterface CInterfaceChecks CInterfaceClose CInterfaceHandles
+                 CInterfaceSim CInterfaceStress KelSim ServerTest SimServer)
+THREADED_TESTS="^([A-Za-z0-9_]+/)?($(IFS='|'; echo "${THREADED_SUITES[*]}"))\\."
 
 case "$kind" in
   address)
