@@ -5,11 +5,9 @@
 
 #include <boost/numeric/conversion/cast.hpp>
 
-#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <stdexcept>
-#include <vector>
 
 namespace TarnKel {
 
@@ -84,17 +82,6 @@ void readSelection(FrameCalibrator& calibrator, const xelement& customSelected) 
   }
 }
 
-// Sorted by x, and points with equal x (as written, or made equal by the six
-// decimals of the file) in the order of the file: addPoint puts a point in
-// front of equal ones, so they go in from the last. Saving then writes them
-// as they were read, and loading that file gives the same curve.
-void addInFileOrder(SensorCalibrator& sensor, std::vector<CalibrationPoint> points) {
-  std::stable_sort(points.begin(), points.end(),
-                   [](const CalibrationPoint& a, const CalibrationPoint& b) { return a.x < b.x; });
-  for (auto it = points.rbegin(); it != points.rend(); ++it)
-    sensor.addPoint(*it);
-}
-
 void readColumn(FrameCalibrator::Column& column, const xelement& element) {
   requireAttribute(element, "sensitivity");
   column.sensitivity = element.getAttribute("sensitivity", FrameCalibrator::DefaultSensitivity);
@@ -102,15 +89,13 @@ void readColumn(FrameCalibrator::Column& column, const xelement& element) {
   for (std::size_t r = 0; r < rows.size(); ++r) {
     if (r >= column.rows.size())
       throw std::runtime_error("Invalid file structure (too many rows).");
-    std::vector<CalibrationPoint> points;
     for (const auto& point : rows[r]->getElements("point")) {
       requireAttribute(*point, "x");
       requireAttribute(*point, "y");
       const float x = readCoordinate(*point, "x");
       const float y = readCoordinate(*point, "y");
-      points.push_back({x, y});
+      column.rows[r].addPoint({x, y});
     }
-    addInFileOrder(column.rows[r], points);
   }
 }
 
