@@ -49,6 +49,8 @@ for wrong in 1.2 1.4 2.0; do
   fi
 done
 
+# The log exists before the simulator starts, so that the wait below can read it at once.
+: >"$work/sim.log"
 "$sim" --listen 127.0.0.1:0 >"$work/sim.log" 2>&1 &
 sim_pid=$!
 port=""
