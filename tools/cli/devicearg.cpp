@@ -57,4 +57,15 @@ TarnKel::Device openDevice(const DeviceArgument& argument) {
   return device;
 }
 
+TarnKel::Device openNamedDevice(const DeviceArgument& argument) {
+  try {
+    return openDevice(argument);
+  } catch (const std::runtime_error& e) {
+    // The library's texts ("Connection refused") do not say which device;
+    // ours for USB do.
+    if (argument.location.bus == TarnKel::Bus::Usb) throw;
+    throw std::runtime_error(argument.text + ": " + e.what());
+  }
+}
+
 } // namespace kelcli

@@ -21,6 +21,8 @@ DeviceArgument parseDeviceArgument(const std::string& text);
 
 // The device, opened; std::runtime_error when it cannot be found or opened.
 TarnKel::Device openDevice(const DeviceArgument& argument);
+// The same, with a failure to reach a network device saying which one.
+TarnKel::Device openNamedDevice(const DeviceArgument& argument);
 
 // Closes the device it holds when it goes out of scope.
 class DeviceCloser {

@@ -89,7 +89,7 @@ Report deviceReport(TarnKel::Device& device, const std::string& argument) {
 
 int infoCommand(const InfoOptions& options, Console& console) {
   const DeviceArgument argument = parseDeviceArgument(options.device);
-  TarnKel::Device device = openDevice(argument);
+  TarnKel::Device device = openNamedDevice(argument);
   DeviceCloser closer(device);
   printReport(deviceReport(device, argument.text), options.json, console.out);
   return ExitDone;

@@ -180,7 +180,7 @@ int ioCommand(const IoOptions& options, Console& console) {
     steps.push_back(prepare(action));
   if (steps.empty()) steps.push_back(readings);
   const DeviceArgument argument = parseDeviceArgument(options.device);
-  Device device = openDevice(argument);
+  Device device = openNamedDevice(argument);
   DeviceCloser closer(device);
   for (const Step& step : steps)
     console.out << step(device) << '\n' << std::flush;

@@ -106,7 +106,7 @@ public:
     setup.calibrationFile = options.calibrationFile;
     if (!options.calibrationFile.empty()) setup.calibrator.load(options.calibrationFile);
     const DeviceArgument argument = parseDeviceArgument(options.device);
-    TarnKel::Device device = openDevice(argument);
+    TarnKel::Device device = openNamedDevice(argument);
     DeviceCloser closer(device);
     setup.identity = identify(device, argument.text);
     prepare(device, setup);

@@ -86,9 +86,9 @@ TEST_F(CommandsSim, connection_failures_exit_with_status_1) {
   model().setFaults(faults);
   const struct {
     std::string device;
-    const char* message;
+    std::string message;
   } cases[] = {
-      {"net/" + closedAddress, "kel-cli: Connection refused\n"},
+      {"net/" + closedAddress, "kel-cli: net/" + closedAddress + ": Connection refused\n"},
       {device(), "kel-cli: "},
   };
   for (const auto& c : cases) {

@@ -231,10 +231,10 @@ TEST_F(StreamSim, a_file_that_cannot_be_written_leaves_the_device_alone) {
 
 TEST_F(StreamSim, device_errors_exit_with_status_1) {
   simfixture::ClosedPort closed;
-  const CliRun refused =
-      runCli({"stream", "net/127.0.0.1:" + std::to_string(closed.port), "--frames", "1"});
+  const std::string closedDevice = "net/127.0.0.1:" + std::to_string(closed.port);
+  const CliRun refused = runCli({"stream", closedDevice, "--frames", "1"});
   EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.err, "kel-cli: Connection refused\n");
+  EXPECT_EQ(refused.err, "kel-cli: " + closedDevice + ": Connection refused\n");
 
   const CliRun noCalibration =
       runCli({"stream", device(), "--frames", "1", "--cal", (dir / "none.kelcal3").string()});
