@@ -12,7 +12,9 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <locale>
 #include <map>
+#include <sstream>
 
 namespace kelcli {
 
@@ -75,6 +77,22 @@ template <typename Parse> CLI::Validator checked(const char* name, Parse parse) 
       },
       // No description: the option's own type name says what is expected.
       "", name);
+}
+
+// A finite number from low to high; CLI11's own range check lets "nan"
+// through and calls "abc" a value out of range.
+CLI::Validator numberFrom(double low, double high) {
+  return checked("", [low, high](const std::string& t) {
+    double value = 0.0;
+    std::istringstream in(t);
+    in.imbue(std::locale::classic());
+    const bool number = static_cast<bool>(in >> value) && (in >> std::ws).eof();
+    if (number && value >= low && value <= high) return;
+    std::ostringstream message;
+    message.imbue(std::locale::classic());
+    message << "give a number from " << low << " to " << high << ", not '" << t << "'";
+    throw std::invalid_argument(message.str());
+  });
 }
 
 const CLI::Validator DeviceCheck =
@@ -149,7 +167,7 @@ void addStream(CLI::App& app, Invocation& call) {
                    "Frames per second, 1 to 100000; the device rounds the frame period to its "
                    "100 ns clock")
       ->type_name("HZ")
-      ->check(CLI::Range(1.0, 100000.0))
+      ->check(numberFrom(1.0, 100000.0))
       ->capture_default_str();
   addStreamLimits(*stream, options);
   stream->add_option("--inputs", options.inputs, "Inputs of each frame (see below)")
@@ -169,7 +187,7 @@ void addStream(CLI::App& app, Invocation& call) {
       ->add_option("--compression", options.compression,
                    "HDF5 deflate level, 0 (none) to 9, with byte shuffling")
       ->type_name("LEVEL")
-      ->check(CLI::Range(0, 9))
+      ->check(numberFrom(0, 9))
       ->capture_default_str();
   stream->footer(StreamFooter);
   stream->callback([&call] { call.command = Invocation::Command::Stream; });
@@ -238,11 +256,11 @@ void addDiagnose(CLI::App& app, Invocation& call) {
   addJson(*diagnose, options.json);
   diagnose->add_option("--max-rate", options.maxRate, "Highest frame rate the search tries")
       ->type_name("HZ")
-      ->check(CLI::Range(1.0, 100000.0))
+      ->check(numberFrom(1.0, 100000.0))
       ->capture_default_str();
   diagnose->add_option("--step-time", options.stepSeconds, "Seconds of streaming per rate tried")
       ->type_name("STEP")
-      ->check(CLI::Range(0.05, 60.0))
+      ->check(numberFrom(0.05, 60.0))
       ->capture_default_str();
   diagnose->footer(DiagnoseFooter);
   diagnose->callback([&call] { call.command = Invocation::Command::Diagnose; });

@@ -113,6 +113,30 @@ TEST(Usage, errors_exit_with_status_2_before_any_device_is_used) {
   }
 }
 
+TEST(Usage, numbers_out_of_range_or_not_numbers_say_what_is_expected) {
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"stream", "net/127.0.0.1:1", "--rate", "nan"},
+       "--rate: give a number from 1 to 100000, not 'nan'"},
+      {{"stream", "net/127.0.0.1:1", "--rate", "abc"},
+       "--rate: give a number from 1 to 100000, not 'abc'"},
+      {{"stream", "net/127.0.0.1:1", "--rate", "1e9"},
+       "--rate: give a number from 1 to 100000, not '1e9'"},
+      {{"stream", "net/127.0.0.1:1", "--compression", "-1"},
+       "--compression: give a number from 0 to 9, not '-1'"},
+      {{"diagnose", "net/127.0.0.1:1", "--step-time", "inf"},
+       "--step-time: give a number from 0.05 to 60, not 'inf'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const clitest::CliRun run = runCli(c.args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+}
+
 TEST(Usage, help_for_every_command_and_the_version) {
   const struct {
     std::vector<std::string> args;
