@@ -30,6 +30,11 @@ UiTheme& currentTheme() {
   return theme;
 }
 
+int& themeRevision() {
+  static int revision = 0;
+  return revision;
+}
+
 // Captured at the first application of a theme, so that the system theme can
 // bring back what the platform gave the application.
 std::optional<QPalette>& defaultPalette() {
@@ -131,8 +136,11 @@ UiTheme UiTheme::byName(const QString& name) {
 
 const UiTheme& UiTheme::current() { return currentTheme(); }
 
+int UiTheme::revision() { return themeRevision(); }
+
 void UiTheme::setCurrent(const UiTheme& theme) {
   currentTheme() = theme;
+  ++themeRevision();
   applyGuiTheme(currentTheme());
 }
 

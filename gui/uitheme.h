@@ -17,6 +17,7 @@ struct UiTheme {
   QColor disabledTextColor;
   QColor highlightColor;
   QColor highlightedTextColor;
+  // Of the bar graph and grid views; opaque, as those paint nothing behind them.
   QColor backgroundTopColor;
   QColor backgroundBottomColor;
   QColor gridColor;
@@ -49,6 +50,9 @@ struct UiTheme {
   static const UiTheme& current();
   // Makes a copy of `theme` current and applies it to the application.
   static void setCurrent(const UiTheme& theme);
+  // Counts setCurrent() calls, so that pictures cached in a theme's colours
+  // can tell they are out of date.
+  static int revision();
   // Applies palette, style and tooltip style sheet to the running application.
   static void applyGuiTheme(const UiTheme& theme);
   // The style sheet that gives tooltips this theme's colours.
