@@ -80,12 +80,16 @@ double textWidth(const QString& text, const QFontMetricsF& metrics) {
 }
 
 QString firstThatFits(const QStringList& texts, const QFontMetricsF& metrics, double width) {
+  return fitText(texts, metrics, width).text;
+}
+
+FittedText fitText(const QStringList& texts, const QFontMetricsF& metrics, double width) {
   QString narrowest;
   double narrowestWidth = 0.0;
   double narrowestTotal = 0.0;
   for (const QString& text : texts) {
     const double w = textWidth(text, metrics);
-    if (w <= width) return text;
+    if (w <= width) return {text, w};
     // Of equally wide texts (a unit on a line of its own), the shortest.
     const double total = metrics.horizontalAdvance(text);
     if (narrowest.isNull() || w < narrowestWidth ||
@@ -95,7 +99,7 @@ QString firstThatFits(const QStringList& texts, const QFontMetricsF& metrics, do
       narrowestTotal = total;
     }
   }
-  return narrowest;
+  return {narrowest, narrowestWidth};
 }
 
 QString fittedSensorValue(double value, const QString& unit, int decimals,

@@ -35,5 +35,11 @@ double textWidth(const QString& text, const QFontMetricsF& metrics);
 // The first of `texts` that fits `width` (every line of it); the narrowest
 // when none does.
 QString firstThatFits(const QStringList& texts, const QFontMetricsF& metrics, double width);
+// The same with the width of its widest line, so that it need not be measured again.
+struct FittedText {
+  QString text;
+  double width = 0.0;
+};
+FittedText fitText(const QStringList& texts, const QFontMetricsF& metrics, double width);
 
 } // namespace NumberUtils
