@@ -8,6 +8,7 @@
 #include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPolygonF>
 
@@ -48,6 +49,17 @@ constexpr double ScaleLevels[] = {1.0, 0.75, 0.5, 0.25};
 constexpr int ScaleMinLines = 5;
 // Value texts keep this far from the widget's edges.
 constexpr double TextPadding = 2.0;
+// Pixels around a changed shape that its antialiased edges may reach.
+constexpr int EdgeRoom = 2;
+
+QRect withRoom(const QRectF& r) {
+  return r.toAlignedRect().adjusted(-EdgeRoom, -EdgeRoom, EdgeRoom, EdgeRoom);
+}
+
+// Rows from y0 to y1 (either order) across left ... right, with room.
+QRect strip(double y0, double y1, double left, double right) {
+  return withRoom(QRectF(QPointF(left, std::min(y0, y1)), QPointF(right, std::max(y0, y1))));
+}
 
 } // namespace
 
@@ -65,6 +77,8 @@ void SensorWidgetSingleValues::setPoints(const TarnKel::SensorCalibrator& curve)
 }
 
 SensorWidget::SensorWidget(QWidget* parent) : QWidget(parent) {
+  // The background covers every pixel, so nothing behind needs painting first.
+  setAttribute(Qt::WA_OpaquePaintEvent);
   setMouseTracking(true);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   setSingleMode(false, 0);
@@ -76,7 +90,95 @@ void SensorWidget::updateSensor(int row, double raw, double calibrated) {
   r.calibrated = calibrated;
 }
 
-void SensorWidget::animate() { repaint(); }
+bool SensorWidget::RowLook::sameStyle(const RowLook& other) const {
+  return fill == other.fill && outline == other.outline && overload == other.overload;
+}
+
+bool SensorWidget::FrameLook::operator==(const FrameLook& o) const {
+  return std::tie(size, theme, rows, column, fullScale, scaleRow, scaleUnit, marks, level, levelY,
+                  armed, tip, tipText, tipY) ==
+         std::tie(o.size, o.theme, o.rows, o.column, o.fullScale, o.scaleRow, o.scaleUnit, o.marks,
+                  o.level, o.levelY, o.armed, o.tip, o.tipText, o.tipY);
+}
+
+void SensorWidget::animate() {
+  if (!isVisible()) {
+    // Showing paints the whole widget; the next call starts from there.
+    drawnFrame = FrameLook();
+    return;
+  }
+  const FrameLook frame = frameLook();
+  if (!(frame == drawnFrame)) {
+    drawnFrame = frame;
+    for (int row : rows)
+      drawnRows[size_t(row)] = rowLook(row, frame.fullScale);
+    update();
+    return;
+  }
+  QRegion changed;
+  for (int row : rows)
+    changed += rowChange(row, rowLook(row, frame.fullScale));
+  if (!changed.isEmpty()) update(changed & rect());
+}
+
+SensorWidget::RowLook SensorWidget::rowLook(int row, double fullScale) const {
+  RowLook look;
+  look.bar = barRect(row, fullScale);
+  look.fill = sensorColor(row).rgba();
+  look.outline = sensorOutlineColor(row).rgba();
+  look.overload = records.at(row).raw > rawOverload;
+  const FittedValue& value = fittedValue(row);
+  look.text = value.text;
+  look.font = value.font;
+  look.textArea = value.area;
+  return look;
+}
+
+SensorWidget::FrameLook SensorWidget::frameLook() const {
+  FrameLook look;
+  look.size = size();
+  look.theme = UiTheme::revision();
+  look.rows = rows;
+  look.column = sensorColumn;
+  look.fullScale = maxValue();
+  look.scaleRow = scaleRow();
+  if (look.scaleRow >= 0) look.scaleUnit = records.at(look.scaleRow).unit;
+  for (int row : rows) {
+    const auto& r = records.at(row);
+    // -1 ends a row's ticks; then its marker: none, open or filled.
+    if (showPoints) {
+      for (const auto& point : r.points)
+        look.marks.push_back(toPixel(valueToY(point.second, look.fullScale)));
+    }
+    const bool marker = !r.points.empty() && r.state != SensorWidgetSingleValues::Inactive;
+    look.marks.insert(look.marks.end(), {-1, marker ? 1 + int(r.trigger) : 0});
+  }
+  look.level = isTriggerLevelVisible();
+  look.levelY = triggerLevelY(look.fullScale);
+  look.armed = isArmed;
+  look.tip = tipVisible;
+  look.tipText = tipText;
+  look.tipY = tipY;
+  return look;
+}
+
+QRegion SensorWidget::rowChange(int row, const RowLook& now) {
+  RowLook& shown = drawnRows[size_t(row)];
+  const bool restyled = !now.sameStyle(shown);
+  QRegion changed;
+  // The old text's pixels go as the new one's come.
+  if (restyled || now.text != shown.text || now.font != shown.font)
+    changed = QRegion(shown.textArea) + now.textArea;
+  // The name above the bar has the bar's colour.
+  const QRegion bar = restyled
+                          ? QRegion(withRoom(now.bar.united(shown.bar))) + withRoom(nameRect(row))
+                          : barChange(shown.bar, now.bar);
+  // A bar that moved less than a pixel stays as drawn until the moves add up.
+  const QRectF drawn = bar.isEmpty() ? shown.bar : now.bar;
+  shown = now;
+  shown.bar = drawn;
+  return changed + bar;
+}
 
 void SensorWidget::setSingleMode(bool single, int row) {
   if (single) {
@@ -131,6 +233,25 @@ QRectF SensorWidget::sensorRect(int row, double l) const {
   return {LeftMargin + row * a / RowCount, top, a / RowCount, l * b};
 }
 
+QRectF SensorWidget::barRect(int row, double fullScale) const {
+  // A bar below the bottom (negative level) lies outside the widget; keep its
+  // rectangle finite so that painting stays defined.
+  double l = barLevel(row, fullScale);
+  l = std::isnan(l) ? 0.0 : std::max(l, -1.0);
+  return sensorRect(row, l).normalized();
+}
+
+QRegion SensorWidget::barChange(const QRectF& before, const QRectF& after) {
+  if (before.left() != after.left() || before.width() != after.width())
+    return QRegion(withRoom(before)) + withRoom(after);
+  const bool topMoved = std::abs(after.top() - before.top()) >= 1.0;
+  const bool bottomMoved = std::abs(after.bottom() - before.bottom()) >= 1.0;
+  QRegion changed;
+  if (topMoved) changed += strip(before.top(), after.top(), after.left(), after.right());
+  if (bottomMoved) changed += strip(before.bottom(), after.bottom(), after.left(), after.right());
+  return changed;
+}
+
 QRectF SensorWidget::sensorValueRect(int row) const {
   const double a = width() - LeftMargin - RightMargin;
   const int line = rows.size() == 1 ? 0 : row;
@@ -141,6 +262,28 @@ double SensorWidget::triggerLevelY(double fullScale) const {
   if (hasLevel) return valueToY(level, fullScale);
   return valueToY(0.5 * fullScale, fullScale);
 }
+
+QRectF SensorWidget::valueTextRect(int row, const QString& text) const {
+  // Centred on the widget rather than on the bar area, so that a long text
+  // has the whole width.
+  const QRectF line = sensorValueRect(row);
+  const double lines = text.count(QLatin1Char('\n')) + 1;
+  return {TextPadding, line.y(), width() - 2 * TextPadding, lines * line.height()};
+}
+
+QRect SensorWidget::valueTextArea(int row, const QString& text) const {
+  // A text is cut at its box; the frame is drawn over it last.
+  if (text.isEmpty()) return {};
+  return withRoom(valueTextRect(row, text)) & frameInside();
+}
+
+QRect SensorWidget::triggerLevelArea(double fullScale) const {
+  const double y = triggerLevelY(fullScale);
+  return withRoom(
+      QRectF(QPointF(0, y - MarkerHeight - HandleHeight), QPointF(width(), y + HandleHeight)));
+}
+
+QRect SensorWidget::frameInside() const { return rect().adjusted(1, 1, -1, -1); }
 
 QRectF SensorWidget::triggerLevelHandleRect(double fullScale) const {
   return {double(HandleX), triggerLevelY(fullScale) - HandleHeight / 2.0, double(HandleWidth),
@@ -190,12 +333,11 @@ QFont SensorWidget::themeFont() const {
   return QFont(theme.fontFamily, theme.fontSize);
 }
 
-QFont SensorWidget::valueFont(const QString& text) const {
+QFont SensorWidget::valueFont(double needed) const {
   // Smaller than the theme's only when not even the shortest form fits,
   // so that sign, digits and unit are all seen.
   constexpr double SmallestPoints = 5.0;
   QFont font = themeFont();
-  const double needed = NumberUtils::textWidth(text, QFontMetricsF(font, this));
   const double room = width() - 2 * TextPadding;
   if (needed > room && needed > 0.0)
     font.setPointSizeF(std::max(SmallestPoints, font.pointSizeF() * room / needed));
@@ -211,7 +353,44 @@ QString SensorWidget::sensorName(int row) const {
   return QString(QLatin1Char(char('A' + sensorColumn))) + QString::number(row + 1);
 }
 
-QString SensorWidget::shownValueText(int row) const {
+QString SensorWidget::shownValueText(int row) const { return fittedValue(row).text; }
+
+QFont SensorWidget::shownValueFont(int row) const { return fittedValue(row).font; }
+
+const SensorWidget::FittedValue& SensorWidget::fittedValue(int row) const {
+  FittedValue next;
+  const auto& r = records.at(row);
+  const bool percent = r.points.empty();
+  next.value = float(percent ? 100.0 * r.calibrated : r.calibrated);
+  next.unit = percent ? QStringLiteral("%") : r.unit;
+  next.single = rows.size() == 1;
+  next.name = next.single ? QString() : sensorName(row);
+  next.width = width();
+  next.theme = UiTheme::revision();
+  FittedValue& fitted = fittedValues[size_t(row)];
+  const auto place = [](const FittedValue& f) {
+    return std::tie(f.unit, f.name, f.single, f.width, f.theme);
+  };
+  // NaN never equals itself: such a value is fitted every time.
+  if (next.value == fitted.value && place(next) == place(fitted)) return fitted;
+  // The whole widget width is free for the line; the bars start lower down.
+  const NumberUtils::FittedText text =
+      valueWidths().fit(valueTexts(row), width() - 2 * TextPadding);
+  next.text = text.text;
+  next.font = valueFont(text.width);
+  next.area = valueTextArea(row, next.text);
+  fitted = std::move(next);
+  return fitted;
+}
+
+TextWidths& SensorWidget::valueWidths() const {
+  const QFont font = themeFont();
+  if (!textWidths || textWidths->font() != font)
+    textWidths = std::make_unique<TextWidths>(font, this);
+  return *textWidths;
+}
+
+QStringList SensorWidget::valueTexts(int row) const {
   const auto& r = records.at(row);
   const bool percent = r.points.empty();
   const double value = float(percent ? 100.0 * r.calibrated : r.calibrated);
@@ -231,9 +410,7 @@ QString SensorWidget::shownValueText(int row) const {
     for (const QString& form : forms)
       texts << form.left(form.size() - unit.size() - 1) + QLatin1Char('\n') + unit;
   }
-  // The whole widget width is free for the line; the bars start lower down.
-  return NumberUtils::firstThatFits(texts, QFontMetricsF(themeFont(), this),
-                                    width() - 2 * TextPadding);
+  return texts;
 }
 
 QRectF SensorWidget::nameRect(int row) const {
@@ -249,11 +426,43 @@ QString SensorWidget::shownName(int row) const {
                                     nameRect(row).width());
 }
 
-std::vector<SensorWidget::ScaleMark> SensorWidget::scaleMarks(double fullScale) const {
+int SensorWidget::scaleRow() const {
   const auto calibrated = std::find_if(rows.begin(), rows.end(),
                                        [this](int row) { return !records.at(row).points.empty(); });
-  const bool raw = calibrated == rows.end();
-  const QString unit = raw ? QStringLiteral("%") : records.at(*calibrated).unit;
+  return calibrated == rows.end() ? -1 : *calibrated;
+}
+
+std::vector<SensorWidget::ScaleMark> SensorWidget::scaleMarks(double fullScale) const {
+  return fittedScale(fullScale).marks;
+}
+
+const SensorWidget::FittedScale& SensorWidget::fittedScale(double fullScale) const {
+  FittedScale key;
+  key.fullScale = fullScale;
+  key.scaleRow = scaleRow();
+  key.unit = key.scaleRow < 0 ? QStringLiteral("%") : records.at(key.scaleRow).unit;
+  key.width = width();
+  key.height = height();
+  key.theme = UiTheme::revision();
+  const auto inputs = [](const FittedScale& f) {
+    return std::tie(f.fullScale, f.scaleRow, f.unit, f.width, f.height, f.theme);
+  };
+  if (inputs(key) == inputs(scaleCache)) return scaleCache;
+  scaleCache = key;
+  scaleCache.marks = computeScaleMarks(fullScale);
+  for (const ScaleMark& mark : scaleCache.marks) {
+    const int y = toPixel(levelToY(mark.level));
+    QRect area = withRoom(QRectF(LeftMargin - 6, y, 6, 0));
+    if (!mark.text.isEmpty()) area |= withRoom(scaleTextRect(mark));
+    scaleCache.areas.push_back(area);
+  }
+  return scaleCache;
+}
+
+std::vector<SensorWidget::ScaleMark> SensorWidget::computeScaleMarks(double fullScale) const {
+  const int calibrated = scaleRow();
+  const bool raw = calibrated < 0;
+  const QString unit = raw ? QStringLiteral("%") : records.at(calibrated).unit;
   const double scale = raw ? 100.0 * rawFullScale : fullScale;
   // A curve that falls gives no full scale to divide; the ticks stay alone.
   const bool noScale = !(scale > 1e-300);
@@ -278,20 +487,31 @@ QRectF SensorWidget::scaleTextRect(const ScaleMark& mark) const {
   return {LeftMargin + TextPadding, top, w, double(TextLineHeight)};
 }
 
-void SensorWidget::paintEvent(QPaintEvent*) {
+void SensorWidget::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const double fullScale = maxValue();
+  const QRegion& dirty = event->region();
 
-  paintBackground(painter);
-  paintGrid(painter);
-  for (int row : rows)
-    paintSensor(painter, row, fullScale);
-  paintNames(painter);
-  paintScale(painter, fullScale);
-  if (isTriggerLevelVisible()) paintTriggerLevel(painter, fullScale);
+  painter.drawPixmap(0, 0, backdrop.get(*this, painter.renderHints(), [this](QPainter& layer) {
+    paintBackground(layer);
+    paintGrid(layer);
+  }));
+  // Row by row, in the order the pixels they share were always drawn in.
+  for (int row : rows) {
+    if (dirty.intersects(withRoom(barRect(row, fullScale)))) paintBar(painter, row, fullScale);
+    if (dirty.intersects(fittedValue(row).area)) paintValueText(painter, row);
+    if (showPoints && dirty.intersects(withRoom(sensorRect(row, 1.0))))
+      paintPoints(painter, row, fullScale);
+  }
+  if (dirty.intersects(withRoom(QRectF(0, nameRect(0).top(), width(), TextLineHeight))))
+    paintNames(painter);
+  paintScale(painter, fullScale, dirty);
+  if (isTriggerLevelVisible() && dirty.intersects(triggerLevelArea(fullScale)))
+    paintTriggerLevel(painter, fullScale);
   if (tipVisible) paintToolTip(painter);
 
+  if (frameInside().contains(dirty.boundingRect())) return;
   painter.setRenderHint(QPainter::Antialiasing, false);
   painter.setPen(QPen(Qt::black, 1));
   painter.setBrush(Qt::NoBrush);
@@ -322,17 +542,11 @@ void SensorWidget::paintGrid(QPainter& painter) const {
     painter.drawLine(QPointF(x, 0), QPointF(x, h));
 }
 
-void SensorWidget::paintSensor(QPainter& painter, int row, double fullScale) const {
+void SensorWidget::paintBar(QPainter& painter, int row, double fullScale) const {
   const UiTheme& theme = UiTheme::current();
-  const auto& r = records.at(row);
   const QColor color = sensorColor(row);
-
-  // A bar below the bottom (negative level) lies outside the widget; keep its
-  // rectangle finite so that painting stays defined.
-  double l = barLevel(row, fullScale);
-  l = std::isnan(l) ? 0.0 : std::max(l, -1.0);
-  const QRectF bar = sensorRect(row, l).normalized();
-  if (r.raw > rawOverload) {
+  const QRectF bar = barRect(row, fullScale);
+  if (records.at(row).raw > rawOverload) {
     QLinearGradient overload(0, BarTop, 0, BarTop + 250);
     overload.setColorAt(0, ColorUtils::replaceAlpha(Qt::red, color.alpha()));
     overload.setColorAt(1, color);
@@ -343,21 +557,20 @@ void SensorWidget::paintSensor(QPainter& painter, int row, double fullScale) con
   painter.setPen(QPen(sensorOutlineColor(row), theme.outlineWidth));
   painter.setBrush(Qt::NoBrush);
   painter.drawRect(bar);
+}
 
-  painter.setPen(color);
-  // Centred on the widget rather than on the bar area, so that a long text
-  // has the whole width.
-  const QString text = shownValueText(row);
-  const QRectF line = sensorValueRect(row);
-  const double lines = text.count(QLatin1Char('\n')) + 1;
-  painter.setFont(valueFont(text));
-  painter.drawText(QRectF(TextPadding, line.y(), width() - 2 * TextPadding, lines * line.height()),
-                   Qt::AlignHCenter | Qt::AlignTop, text);
+void SensorWidget::paintValueText(QPainter& painter, int row) const {
+  const FittedValue& value = fittedValue(row);
+  painter.setPen(sensorColor(row));
+  painter.setFont(value.font);
+  painter.drawText(valueTextRect(row, value.text), Qt::AlignHCenter | Qt::AlignTop, value.text);
+}
 
-  if (!showPoints) return;
+void SensorWidget::paintPoints(QPainter& painter, int row, double fullScale) const {
+  const UiTheme& theme = UiTheme::current();
   const QRectF full = sensorRect(row, 1.0);
   painter.setPen(QPen(theme.calibrationPointColor, theme.calibrationPointWidth));
-  for (const auto& point : r.points) {
+  for (const auto& point : records.at(row).points) {
     const int y = toPixel(valueToY(point.second, fullScale));
     painter.drawLine(toPixel(full.x() + 1), y, toPixel(full.x() + full.width() - 1), y);
   }
@@ -401,13 +614,16 @@ void SensorWidget::paintNames(QPainter& painter) const {
   }
 }
 
-void SensorWidget::paintScale(QPainter& painter, double fullScale) const {
+void SensorWidget::paintScale(QPainter& painter, double fullScale, const QRegion& dirty) const {
   if (height() - BarTop < ScaleMinLines * TextLineHeight) return;
   const UiTheme& theme = UiTheme::current();
   QColor box = theme.baseColor;
   box.setAlpha(190);
   painter.setFont(themeFont());
-  for (const ScaleMark& mark : scaleMarks(fullScale)) {
+  const FittedScale& scale = fittedScale(fullScale);
+  for (size_t k = 0; k < scale.marks.size(); ++k) {
+    if (!dirty.intersects(scale.areas[k])) continue;
+    const ScaleMark& mark = scale.marks[k];
     const int y = toPixel(levelToY(mark.level));
     painter.setPen(QPen(theme.textColor, 1));
     painter.drawLine(LeftMargin - 6, y, LeftMargin, y);

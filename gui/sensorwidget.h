@@ -1,12 +1,17 @@
 #pragma once
 
+#include "cachedlayer.h"
+#include "textwidths.h"
+
 #include <QColor>
 #include <QFont>
 #include <QRectF>
+#include <QRegion>
 #include <QString>
 #include <QWidget>
 
 #include <array>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -40,7 +45,8 @@ struct SensorWidgetSingleValues {
 
 // One column of the sensor array as a bar graph, with optional calibration
 // point ticks and a trigger level the user drags with the mouse. It keeps the
-// last values it was given; the owner feeds it and calls animate().
+// last values it was given; the owner feeds it and calls animate(), which
+// repaints only what changed. Background and grid come from a cached layer.
 class SensorWidget : public QWidget {
   Q_OBJECT
 
@@ -66,6 +72,11 @@ public:
 
   // Stores the values of one row; the picture follows at animate().
   void updateSensor(int row, double raw, double calibrated);
+  // Asks for a repaint of what changed since the last call: a value text, a
+  // colour, a bar that moved by a pixel or more (a smaller move waits until
+  // it adds up to one); the whole widget after a change of size, theme,
+  // scale, names, calibration ticks, trigger level or tooltip. Nothing while
+  // hidden: showing the widget paints it whole.
   void animate();
   // Single mode shows only `row`; otherwise all eight rows.
   void setSingleMode(bool single, int row);
@@ -107,7 +118,22 @@ public:
   // Full scale: the largest maxValue() of the shown rows.
   double maxValue() const;
   QRectF sensorRect(int row, double level) const;
+  // A row's bar as it is drawn: sensorRect at the bar level, kept finite.
+  QRectF barRect(int row, double fullScale) const;
+  // The pixels to repaint when a bar drawn as `before` is now `after`: none
+  // while no edge moved by a pixel or more; else the strips between their
+  // top edges and between their bottom edges, with room for the
+  // antialiased outline; both whole bars when it moved sideways.
+  static QRegion barChange(const QRectF& before, const QRectF& after);
   QRectF sensorValueRect(int row) const;
+  // Where a value text of a row is laid out (as many lines as it has), and
+  // the pixels it may cover: it is cut at that box.
+  QRectF valueTextRect(int row, const QString& text) const;
+  QRect valueTextArea(int row, const QString& text) const;
+  // Everything but the one-pixel frame around the widget.
+  QRect frameInside() const;
+  // The pixels the trigger level's line, markers and handle cover.
+  QRect triggerLevelArea(double fullScale) const;
   double triggerLevelY(double fullScale) const;
   QRectF triggerLevelHandleRect(double fullScale) const;
   // The level line shows only when asked for and some sensor is calibrated.
@@ -123,6 +149,9 @@ public:
   // the sensor name when there is room, in single mode with the unit on a
   // second line when nothing else fits.
   QString shownValueText(int row) const;
+  // The font of that text: the theme's, smaller only when not even the
+  // shortest form fits.
+  QFont shownValueFont(int row) const;
   // "A1" for row 0 of column A; empty without a column.
   QString sensorName(int row) const;
   // Where a bar's name is drawn: right above its bar, as wide as the bar.
@@ -152,16 +181,88 @@ protected:
   void leaveEvent(QEvent* event) override;
 
 private:
+  // What one row looks like, to tell what new values change.
+  struct RowLook {
+    QRectF bar;
+    QRgb fill = 0;
+    QRgb outline = 0;
+    bool overload = false;
+    QString text;
+    QFont font;
+    QRect textArea;
+    bool sameStyle(const RowLook& other) const;
+  };
+  // Everything else that is drawn; a change of it repaints the whole widget.
+  struct FrameLook {
+    QSize size;
+    int theme = -1;
+    std::vector<int> rows;
+    int column = -1;
+    double fullScale = 0.0;
+    int scaleRow = -1;
+    QString scaleUnit;
+    // Calibration point ticks and trigger markers of the shown rows.
+    std::vector<int> marks;
+    bool level = false;
+    double levelY = 0.0;
+    bool armed = false;
+    bool tip = false;
+    QString tipText;
+    int tipY = 0;
+    bool operator==(const FrameLook& other) const;
+  };
+  // A value text fitted to the widget, kept while what it depends on stays:
+  // fitting measures texts.
+  struct FittedValue {
+    float value = 0.0f;
+    QString unit;
+    QString name;
+    bool single = false;
+    int width = -1;
+    int theme = -1;
+    QString text;
+    QFont font;
+    QRect area;
+  };
+  struct FittedScale {
+    double fullScale = 0.0;
+    int scaleRow = -1;
+    QString unit;
+    int width = -1;
+    int height = -1;
+    int theme = -1;
+    std::vector<ScaleMark> marks;
+    // The pixels each mark's tick and text cover.
+    std::vector<QRect> areas;
+  };
+
+  RowLook rowLook(int row, double fullScale) const;
+  FrameLook frameLook() const;
+  // What changed in a row since it was last asked for; takes the change in.
+  QRegion rowChange(int row, const RowLook& now);
+  // The shown row the scale follows: the first calibrated one, or -1.
+  int scaleRow() const;
+  const FittedValue& fittedValue(int row) const;
+  // The texts a row's value may take, longest first.
+  QStringList valueTexts(int row) const;
+  // Widths of texts in the theme font.
+  TextWidths& valueWidths() const;
+  const FittedScale& fittedScale(double fullScale) const;
+  std::vector<ScaleMark> computeScaleMarks(double fullScale) const;
+
   void paintBackground(QPainter& painter) const;
   void paintGrid(QPainter& painter) const;
-  void paintSensor(QPainter& painter, int row, double fullScale) const;
+  void paintBar(QPainter& painter, int row, double fullScale) const;
+  void paintValueText(QPainter& painter, int row) const;
+  void paintPoints(QPainter& painter, int row, double fullScale) const;
   void paintTriggerLevel(QPainter& painter, double fullScale) const;
   void paintToolTip(QPainter& painter) const;
   void paintNames(QPainter& painter) const;
-  void paintScale(QPainter& painter, double fullScale) const;
+  void paintScale(QPainter& painter, double fullScale, const QRegion& dirty) const;
   QFont themeFont() const;
-  // The theme font, made smaller when `text` would not fit the widget else.
-  QFont valueFont(const QString& text) const;
+  // The theme font, made smaller when a text `needed` wide in it would not
+  // fit the widget else.
+  QFont valueFont(double needed) const;
   // Width of `text` in the theme font.
   double textWidth(const QString& text) const;
   void updateHover(int row, const QPointF& pos);
@@ -180,4 +281,12 @@ private:
   bool hasLevel = false;
   float level = 0.0f;
   bool isDragging = false;
+
+  CachedLayer backdrop;
+  // What the last animate() had painted.
+  FrameLook drawnFrame;
+  std::array<RowLook, RowCount> drawnRows;
+  mutable std::array<FittedValue, RowCount> fittedValues;
+  mutable std::unique_ptr<TextWidths> textWidths;
+  mutable FittedScale scaleCache;
 };

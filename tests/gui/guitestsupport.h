@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QSettings>
 #include <QWidget>
 
@@ -41,5 +42,34 @@ inline void move(QWidget* w, const QPointF& pos, Qt::MouseButtons buttons = Qt::
 
 // The widget as painted offscreen.
 inline QImage render(QWidget* widget) { return widget->grab().toImage(); }
+
+// Delivers posted events and those their handling posts in turn (a label's
+// relayout request goes up one layout at a time), as the event loop would.
+inline void settle() {
+  for (int pass = 0; pass < 8; ++pass)
+    QCoreApplication::sendPostedEvents();
+}
+
+// A shown top-level widget as its window holds it once the repaints it asked
+// for are done: what partial repaints left, not a fresh rendering.
+inline QImage onScreen(QWidget* widget) {
+  settle();
+  const QPixmap shot = widget->screen()->grabWindow(widget->winId());
+  return shot.toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Where two pictures of one size differ; empty when they do not.
+inline QRect difference(const QImage& a, const QImage& b) {
+  const QImage x = a.convertToFormat(QImage::Format_RGB32);
+  const QImage y = b.convertToFormat(QImage::Format_RGB32);
+  if (x.size() != y.size()) return QRect(QPoint(0, 0), x.size().expandedTo(y.size()));
+  QRect differing;
+  for (int row = 0; row < x.height(); ++row) {
+    for (int column = 0; column < x.width(); ++column) {
+      if (x.pixel(column, row) != y.pixel(column, row)) differing |= QRect(column, row, 1, 1);
+    }
+  }
+  return differing;
+}
 
 } // namespace guitest

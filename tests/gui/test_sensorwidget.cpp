@@ -7,10 +7,29 @@
 
 #include <QFontMetricsF>
 #include <QLocale>
+#include <QPaintEvent>
 #include <QtTest>
 
+#include <functional>
 #include <limits>
 #include <memory>
+
+namespace {
+
+// Collects the regions a widget paints.
+class PaintSpy : public QObject {
+public:
+  explicit PaintSpy(QWidget* widget) { widget->installEventFilter(this); }
+  QRegion painted;
+
+protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+    return false;
+  }
+};
+
+} // namespace
 
 // A 350 x 370 widget: the bar area is 320 wide (40 per bar) and 240 high,
 // from y = 130 down to y = 370.
@@ -30,6 +49,8 @@ class SensorWidgetTest : public QObject {
     w->values(0).unit = QStringLiteral("mm");
   }
   static double barCentre(int row) { return 20 + 40 * row + 20; }
+  // A change of state to show, applied to a widget.
+  using Step = std::function<void(SensorWidget&)>;
 
 private slots:
   void initTestCase() {
@@ -400,6 +421,127 @@ private slots:
     if (!shown) return;
     QCOMPARE(w->toolTipText(), QStringLiteral("50% = 10.00 mm"));
     QCOMPARE(w->toolTipY(), int(mouseY) - 3);
+  }
+
+  // A bar is repainted once an edge has moved by a pixel: the strips between
+  // the old and the new edges, with room for the antialiased outline.
+  void barChangeCoversTheMovedEdges_data() {
+    QTest::addColumn<QRectF>("before");
+    QTest::addColumn<QRectF>("after");
+    QTest::addColumn<QRegion>("changed");
+    const QRectF bar(20, 250, 40, 120);
+    QTest::newRow("unchanged") << bar << bar << QRegion();
+    QTest::newRow("top up by half a pixel") << bar << bar.adjusted(0, -0.5, 0, 0) << QRegion();
+    QTest::newRow("top up by a pixel")
+        << bar << bar.adjusted(0, -1, 0, 0) << QRegion(18, 247, 44, 5);
+    QTest::newRow("top down by 10.5")
+        << bar << bar.adjusted(0, 10.5, 0, 0) << QRegion(18, 248, 44, 15);
+    QTest::newRow("bottom of a negative bar")
+        << QRectF(20, 370, 40, 60) << QRectF(20, 370, 40, 30) << QRegion(18, 398, 44, 34);
+    QTest::newRow("sideways") << bar << bar.translated(40, 0)
+                              << (QRegion(18, 248, 44, 124) + QRegion(58, 248, 44, 124));
+  }
+  void barChangeCoversTheMovedEdges() {
+    QFETCH(QRectF, before);
+    QFETCH(QRectF, after);
+    QFETCH(QRegion, changed);
+    QCOMPARE(SensorWidget::barChange(before, after), changed);
+  }
+
+  // The shown widget repaints only what animate() finds changed and copies
+  // background and grid from a cached layer; after every step its window
+  // holds exactly what a new widget in the same state draws, so neither a
+  // missed repaint nor a stale layer goes unseen.
+  void partialRepaintsMatchAFreshWidget() {
+    const std::vector<std::pair<const char*, Step>> steps = {
+        {"first frame",
+         [this](SensorWidget& s) {
+           s.setColumn(2);
+           for (int row : {2, 5}) {
+             s.values(row).setPoints(curve);
+             s.values(row).unit = QStringLiteral("mm");
+           }
+           for (int row = 0; row < SensorWidget::RowCount; ++row)
+             s.updateSensor(row, 0.1 * row, curve.calibrate(float(0.1 * row)));
+         }},
+        {"every bar and text moves",
+         [this](SensorWidget& s) {
+           for (int row = 0; row < SensorWidget::RowCount; ++row)
+             s.updateSensor(row, 0.07 + 0.1 * row, curve.calibrate(float(0.07 + 0.1 * row)));
+         }},
+        {"overload", [](SensorWidget& s) { s.updateSensor(6, 1.3, 1.3); }},
+        {"hovered and inactive rows",
+         [](SensorWidget& s) {
+           s.values(1).state = SensorWidgetSingleValues::Hovered;
+           s.values(4).state = SensorWidgetSingleValues::Inactive;
+         }},
+        {"trigger level and a marker",
+         [](SensorWidget& s) {
+           s.setTriggerLevelVisible(true);
+           s.setTriggerLevel(6.0f);
+           s.values(2).trigger = true;
+         }},
+        {"calibration points", [](SensorWidget& s) { s.setShowCalibrationPoints(true); }},
+        {"armed", [](SensorWidget& s) { s.setArmed(true); }},
+        {"dark theme", [](SensorWidget&) { UiTheme::setCurrent(UiTheme::darkTheme()); }},
+        {"new size", [](SensorWidget& s) { s.resize(300, 420); }},
+        {"single bar", [](SensorWidget& s) { s.setSingleMode(true, 2); }},
+        {"light theme and a new value",
+         [this](SensorWidget& s) {
+           UiTheme::setCurrent(UiTheme::lightTheme());
+           s.updateSensor(2, 0.9, curve.calibrate(0.9f));
+         }},
+        {"below zero", [](SensorWidget& s) { s.updateSensor(2, 0.0, -3.0); }},
+    };
+    SensorWidget shown;
+    shown.resize(350, 370);
+    shown.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&shown));
+    for (size_t k = 0; k < steps.size(); ++k) {
+      steps[k].second(shown);
+      shown.animate();
+      SensorWidget fresh;
+      fresh.resize(350, 370);
+      for (size_t j = 0; j <= k; ++j)
+        steps[j].second(fresh);
+      const QRect differing =
+          guitest::difference(guitest::onScreen(&shown), guitest::render(&fresh));
+      QVERIFY2(differing.isEmpty(),
+               qPrintable(QStringLiteral("%1: pixels differ in (%2, %3) %4 x %5")
+                              .arg(steps[k].first)
+                              .arg(differing.x())
+                              .arg(differing.y())
+                              .arg(differing.width())
+                              .arg(differing.height())));
+    }
+  }
+
+  // 0.001 of the raw range is a fifth of a pixel: the value text changes at
+  // once, the bar when the moves add up to a pixel.
+  void barWaitsForAWholePixel() {
+    SensorWidget shown;
+    shown.resize(350, 370);
+    shown.setSingleMode(true, 0);
+    shown.updateSensor(0, 0.5, 0.5);
+    shown.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&shown));
+    shown.animate();
+    guitest::onScreen(&shown);
+    PaintSpy spy(&shown);
+    const QRect bars(0, SensorWidget::BarTop, shown.width(), shown.height() - SensorWidget::BarTop);
+    for (int step = 1; step <= 5; ++step) {
+      spy.painted = QRegion();
+      shown.updateSensor(0, 0.5 + 0.001 * step, 0.5 + 0.001 * step);
+      shown.animate();
+      guitest::onScreen(&shown);
+      QVERIFY(spy.painted.intersects(shown.sensorValueRect(0).toRect()));
+      QCOMPARE(spy.painted.intersects(bars), step == 5);
+    }
+    SensorWidget fresh;
+    fresh.resize(350, 370);
+    fresh.setSingleMode(true, 0);
+    fresh.updateSensor(0, 0.505, 0.505);
+    QVERIFY(guitest::difference(guitest::onScreen(&shown), guitest::render(&fresh)).isEmpty());
   }
 };
 
