@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QtTest>
 
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -33,6 +34,8 @@ class Grid8x8WidgetTest : public QObject {
   Q_OBJECT
 
   std::unique_ptr<Grid8x8Widget> grid;
+  // A change of state to show, applied to a widget.
+  using Step = std::function<void(Grid8x8Widget&)>;
 
 private slots:
   void initTestCase() {
@@ -174,6 +177,67 @@ private slots:
     UiTheme::setCurrent(bigDark);
     QCOMPARE(guitest::render(grid.get()).pixelColor(background), QColor(16, 16, 16));
     QCOMPARE(grid->normalFont().pointSize(), 8);
+  }
+
+  // The shown widget repaints only the squares animate() finds changed and
+  // copies background and grid lines from a cached layer; after every step
+  // its window holds exactly what a new widget in the same state draws.
+  void partialRepaintsMatchAFreshWidget() {
+    const auto fill = [](Grid8x8Widget& g, double offset) {
+      for (int column = 0; column < Grid8x8Widget::Size; ++column) {
+        for (int row = 0; row < Grid8x8Widget::Size; ++row)
+          g.updateSensor(column, row, offset + 0.015 * (column + 8 * row), 10.0 * column);
+      }
+    };
+    const std::vector<std::pair<const char*, Step>> steps = {
+        {"first frame", [&](Grid8x8Widget& g) { fill(g, 0.0); }},
+        {"every square changes", [&](Grid8x8Widget& g) { fill(g, 0.02); }},
+        {"one square, calibrated",
+         [](Grid8x8Widget& g) {
+           g.cell(4, 4).unit = QStringLiteral("kPa");
+           g.setCalibration(4, 4, true);
+         }},
+        {"small board", [](Grid8x8Widget& g) { g.resize(180, 180); }},
+        {"a value that fits nowhere",
+         [](Grid8x8Widget& g) {
+           g.cell(1, 6).unit = QStringLiteral("mN/mm2");
+           g.setCalibration(1, 6, true);
+           g.updateSensor(1, 6, 0.9, -1.5e12);
+         }},
+        {"short again",
+         [](Grid8x8Widget& g) {
+           g.setCalibration(1, 6, false);
+           g.updateSensor(1, 6, 0.0, 0.0);
+         }},
+        {"dark theme", [](Grid8x8Widget&) { UiTheme::setCurrent(UiTheme::darkTheme()); }},
+        {"new size", [](Grid8x8Widget& g) { g.resize(300, 260); }},
+        {"light theme, one change",
+         [](Grid8x8Widget& g) {
+           UiTheme::setCurrent(UiTheme::lightTheme());
+           g.updateSensor(7, 0, 0.9, 0.0);
+         }},
+    };
+    Grid8x8Widget shown;
+    shown.resize(520, 520);
+    shown.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&shown));
+    for (size_t k = 0; k < steps.size(); ++k) {
+      steps[k].second(shown);
+      shown.animate();
+      Grid8x8Widget fresh;
+      fresh.resize(520, 520);
+      for (size_t j = 0; j <= k; ++j)
+        steps[j].second(fresh);
+      const QRect differing =
+          guitest::difference(guitest::onScreen(&shown), guitest::render(&fresh));
+      QVERIFY2(differing.isEmpty(),
+               qPrintable(QStringLiteral("%1: pixels differ in (%2, %3) %4 x %5")
+                              .arg(steps[k].first)
+                              .arg(differing.x())
+                              .arg(differing.y())
+                              .arg(differing.width())
+                              .arg(differing.height())));
+    }
   }
 };
 
