@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace NumberUtils {
 
@@ -24,8 +25,21 @@ QString formatSensorValueLocalized(float value, const QString& unit, int decimal
 }
 
 QString formatMSecsToTime(long milliseconds) {
-  return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(milliseconds))
-      .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+  // The window shows a new time at every tick: the local date and time of a
+  // second are worked out once, as zone offsets are whole seconds.
+  struct Second {
+    qint64 number = std::numeric_limits<qint64>::min();
+    QString text;
+  };
+  thread_local Second last;
+  const qint64 ms = static_cast<qint64>(milliseconds);
+  const qint64 second = ms >= 0 ? ms / 1000 : -((999 - ms) / 1000);
+  if (second != last.number) {
+    last.number = second;
+    last.text = QDateTime::fromMSecsSinceEpoch(second * 1000)
+                    .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss."));
+  }
+  return last.text + QStringLiteral("%1").arg(ms - second * 1000, 3, 10, QLatin1Char('0'));
 }
 
 namespace {

@@ -6,6 +6,8 @@
 #include <QLocale>
 #include <QtTest>
 
+#include <vector>
+
 class NumberUtilsTest : public QObject {
   Q_OBJECT
 
@@ -90,6 +92,22 @@ private slots:
     const QDateTime local(QDate(2024, 2, 29), QTime(23, 59, 58, 7), Qt::LocalTime);
     QCOMPARE(NumberUtils::formatMSecsToTime(long(local.toMSecsSinceEpoch())),
              QStringLiteral("2024-02-29 23:59:58.007"));
+  }
+
+  // The date and time of a second are kept between calls: a sequence that
+  // stays in one second, steps over it, goes back and crosses 1970 shows
+  // every time as a fresh conversion does.
+  void timeStampsInSequence() {
+    const qint64 start =
+        QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59, 998), Qt::LocalTime).toMSecsSinceEpoch();
+    const std::vector<qint64> times = {start,        start + 1,   start + 2, start + 1001,
+                                       start - 1000, start - 999, 0,         999,
+                                       -1,           -1000,       -1001,     start};
+    for (const qint64 ms : times) {
+      QCOMPARE(
+          NumberUtils::formatMSecsToTime(long(ms)),
+          QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")));
+    }
   }
 };
 
