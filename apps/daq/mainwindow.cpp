@@ -14,6 +14,7 @@
 #include "grid8x8widget.h"
 #include "numberutils.h"
 #include "sensorwidget.h"
+#include "steadylabel.h"
 #include "themedialog.h"
 #include "trendview.h"
 #include "trigger.h"
@@ -150,9 +151,15 @@ void MainWindow::buildForm() {
   ui->actExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
   ui->btnArmTrigger->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
   ui->btnForceTrigger->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
-  statusLabel = new QLabel(this);
+  // The labels that change at every tick relayout the window only when
+  // they need another size.
+  auto* status = new SteadyLabel(this);
+  statusLabel = status->label();
   statusLabel->setObjectName(QStringLiteral("lblStatus"));
-  ui->statusBar->addPermanentWidget(statusLabel, 1);
+  ui->statusBar->addPermanentWidget(status, 1);
+  for (QLabel* label :
+       {ui->lblAI0, ui->lblAI1, ui->lblAI2, ui->lblAI3, ui->lblCounter, ui->lblCapSampleTimer})
+    SteadyLabel::hold(label);
   // Notices (a setting that was cut to a limit) stay a while beside the status.
   noticeLabel = new QLabel(this);
   noticeLabel->setObjectName(QStringLiteral("lblNotice"));
@@ -231,14 +238,15 @@ void MainWindow::addLevelBox() {
 
 void MainWindow::addProgressRow() {
   auto* row = new QHBoxLayout;
-  progressLabel = new QLabel(this);
+  auto* progress = new SteadyLabel(this);
+  progressLabel = progress->label();
   progressLabel->setObjectName(QStringLiteral("lblCapProgress"));
   progressLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
   progressBar = new QProgressBar(this);
   progressBar->setObjectName(QStringLiteral("barCapProgress"));
   progressBar->setMaximumWidth(220);
   progressBar->hide();
-  row->addWidget(progressLabel, 1);
+  row->addWidget(progress, 1);
   row->addWidget(progressBar);
   ui->cmpCaptureSettings->addLayout(row);
 }
