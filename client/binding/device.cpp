@@ -218,8 +218,13 @@ std::vector<InputFrame> Device::readBlocking(int frameCount) {
 
 std::vector<InputFrame> Device::readNonBlocking() {
   const size_t n = maxReadFrames > 0 ? static_cast<size_t>(maxReadFrames) : 0;
-  std::vector<float> values(static_cast<size_t>(floatsPerFrame()) * n + 1, 0.0f);
-  std::vector<int> ios(static_cast<size_t>(intsPerFrame()) * n + 1, 0);
+  // Room for a whole transfer is large and mostly unused: kept per thread
+  // rather than allocated and cleared at every poll. The library fills the
+  // frames it reports.
+  thread_local std::vector<float> values;
+  thread_local std::vector<int> ios;
+  values.resize(static_cast<size_t>(floatsPerFrame()) * n + 1);
+  ios.resize(static_cast<size_t>(intsPerFrame()) * n + 1);
   int transferred = 0;
   _checkError(TarnKelReadNonBlocking(handle, values.data(), ios.data(), &transferred));
   return cutFrames(values, ios, transferred);
