@@ -55,10 +55,15 @@ SteadyLabel::Basis SteadyLabel::basis() const {
   b.margin = held->margin();
   b.indent = held->indent();
   if (!b.plain) return b;
-  const QFontMetricsF metrics(b.font, held);
   for (const QString& line : text.split(QLatin1Char('\n')))
-    b.widths.push_back(metrics.horizontalAdvance(line));
+    b.widths.push_back(lineWidth(line, b.font));
   return b;
+}
+
+qreal SteadyLabel::lineWidth(const QString& line, const QFont& font) const {
+  if (!widths || widths->font() != font) widths = std::make_unique<TextWidths>(font, held);
+  const double estimate = widths->estimate(line);
+  return estimate >= 0.0 ? estimate : QFontMetricsF(font, held).horizontalAdvance(line);
 }
 
 QSize SteadyLabel::sizeHint() const { return held->sizeHint(); }

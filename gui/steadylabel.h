@@ -1,11 +1,14 @@
 #pragma once
 
+#include "textwidths.h"
+
 #include <QFont>
 #include <QPixmap>
 #include <QRect>
 #include <QSize>
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
 class QLabel;
@@ -39,8 +42,9 @@ protected:
 private:
   struct Empty {};
   // What the label's size hints follow from: the width of each line of its
-  // text, its font and its margins. Measuring the lines costs less than
-  // the hints themselves.
+  // text, its font and its margins. The widths come from the advances and
+  // kerning of the characters (TextWidths), which a new reading seldom
+  // needs measured: far less than the hints themselves.
   struct Basis {
     std::vector<qreal> widths;
     QFont font;
@@ -55,6 +59,7 @@ private:
   SteadyLabel(QWidget* parent, Empty);
   void adopt(QLabel* label);
   Basis basis() const;
+  qreal lineWidth(const QString& line, const QFont& font) const;
   // Takes the label's hints again unless they cannot have changed; whether they did.
   bool changedSize();
   // What the parent draws in the holder's place (its background and, for a
@@ -67,6 +72,7 @@ private:
   QSize hint;
   QSize minimum;
   Basis hintBasis;
+  mutable std::unique_ptr<TextWidths> widths;
   QPixmap background;
   // What the background was drawn for.
   QRect backgroundPlace;
