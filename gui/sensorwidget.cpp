@@ -170,9 +170,8 @@ QRegion SensorWidget::rowChange(int row, const RowLook& now) {
   if (restyled || now.text != shown.text || now.font != shown.font)
     changed = QRegion(shown.textArea) + now.textArea;
   // The name above the bar has the bar's colour.
-  const QRegion bar = restyled
-                          ? QRegion(withRoom(now.bar.united(shown.bar))) + withRoom(nameRect(row))
-                          : barChange(shown.bar, now.bar);
+  const QRegion bar = restyled ? QRegion(withRoom(now.bar.united(shown.bar))) + nameArea(row)
+                               : barChange(shown.bar, now.bar);
   // A bar that moved less than a pixel stays as drawn until the moves add up.
   const QRectF drawn = bar.isEmpty() ? shown.bar : now.bar;
   shown = now;
@@ -418,12 +417,35 @@ QRectF SensorWidget::nameRect(int row) const {
   return {bar.x(), BarTop - TextLineHeight - 2.0, bar.width(), double(TextLineHeight)};
 }
 
-QString SensorWidget::shownName(int row) const {
-  const QString name = sensorName(row);
-  if (name.isEmpty()) return name;
-  const QFontMetricsF metrics(themeFont(), this);
-  return NumberUtils::firstThatFits({name, QString::number(row + 1)}, metrics,
-                                    nameRect(row).width());
+QString SensorWidget::shownName(int row) const { return fittedNames().texts[size_t(row)]; }
+
+QRect SensorWidget::nameArea(int row) const { return fittedNames().areas[size_t(row)]; }
+
+const SensorWidget::FittedNames& SensorWidget::fittedNames() const {
+  const auto inputs = [](const FittedNames& f) {
+    return std::tie(f.width, f.theme, f.column, f.single);
+  };
+  FittedNames key;
+  key.width = width();
+  key.theme = UiTheme::revision();
+  key.column = sensorColumn;
+  key.single = rows.size() == 1;
+  if (inputs(key) == inputs(namesCache)) return namesCache;
+  namesCache = key;
+  const double height = std::max(double(TextLineHeight), QFontMetricsF(themeFont(), this).height());
+  for (int row = 0; row < RowCount; ++row) {
+    const QString name = sensorName(row);
+    const QRectF rect = nameRect(row);
+    const NumberUtils::FittedText fitted =
+        name.isEmpty() ? NumberUtils::FittedText()
+                       : valueWidths().fit({name, QString::number(row + 1)}, rect.width());
+    // A name that fits nowhere stands out of its rectangle on both sides.
+    const double w = std::max(rect.width(), fitted.width);
+    namesCache.texts[size_t(row)] = fitted.text;
+    namesCache.areas[size_t(row)] =
+        withRoom(QRectF(rect.center().x() - w / 2, rect.center().y() - height / 2, w, height));
+  }
+  return namesCache;
 }
 
 int SensorWidget::scaleRow() const {
@@ -504,8 +526,7 @@ void SensorWidget::paintEvent(QPaintEvent* event) {
     if (showPoints && dirty.intersects(withRoom(sensorRect(row, 1.0))))
       paintPoints(painter, row, fullScale);
   }
-  if (dirty.intersects(withRoom(QRectF(0, nameRect(0).top(), width(), TextLineHeight))))
-    paintNames(painter);
+  paintNames(painter, dirty);
   paintScale(painter, fullScale, dirty);
   if (isTriggerLevelVisible() && dirty.intersects(triggerLevelArea(fullScale)))
     paintTriggerLevel(painter, fullScale);
@@ -605,10 +626,11 @@ void SensorWidget::paintTriggerLevel(QPainter& painter, double fullScale) const 
   painter.drawRect(handle);
 }
 
-void SensorWidget::paintNames(QPainter& painter) const {
+void SensorWidget::paintNames(QPainter& painter, const QRegion& dirty) const {
   if (sensorColumn < 0) return;
   painter.setFont(themeFont());
   for (int row : rows) {
+    if (!dirty.intersects(nameArea(row))) continue;
     painter.setPen(sensorColor(row));
     painter.drawText(nameRect(row), Qt::AlignCenter, shownName(row));
   }

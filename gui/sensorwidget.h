@@ -158,6 +158,8 @@ public:
   QRectF nameRect(int row) const;
   // The name, or just the row number when the bar is too narrow for it.
   QString shownName(int row) const;
+  // The pixels that name may cover.
+  QRect nameArea(int row) const;
   // The value scale at the left of the bar area: a level (0 ... 1) and its
   // text, in calibrated units when a shown row is calibrated, else in %;
   // without the unit in a narrow widget, empty where not even the number fits.
@@ -224,6 +226,15 @@ private:
     QFont font;
     QRect area;
   };
+  // The names above the bars, fitted for a width, theme, column and mode.
+  struct FittedNames {
+    int width = -1;
+    int theme = -1;
+    int column = -1;
+    bool single = false;
+    std::array<QString, RowCount> texts;
+    std::array<QRect, RowCount> areas;
+  };
   struct FittedScale {
     double fullScale = 0.0;
     int scaleRow = -1;
@@ -248,6 +259,7 @@ private:
   // Widths of texts in the theme font.
   TextWidths& valueWidths() const;
   const FittedScale& fittedScale(double fullScale) const;
+  const FittedNames& fittedNames() const;
   std::vector<ScaleMark> computeScaleMarks(double fullScale) const;
 
   void paintBackground(QPainter& painter) const;
@@ -257,7 +269,7 @@ private:
   void paintPoints(QPainter& painter, int row, double fullScale) const;
   void paintTriggerLevel(QPainter& painter, double fullScale) const;
   void paintToolTip(QPainter& painter) const;
-  void paintNames(QPainter& painter) const;
+  void paintNames(QPainter& painter, const QRegion& dirty) const;
   void paintScale(QPainter& painter, double fullScale, const QRegion& dirty) const;
   QFont themeFont() const;
   // The theme font, made smaller when a text `needed` wide in it would not
@@ -289,4 +301,5 @@ private:
   mutable std::array<FittedValue, RowCount> fittedValues;
   mutable std::unique_ptr<TextWidths> textWidths;
   mutable FittedScale scaleCache;
+  mutable FittedNames namesCache;
 };
