@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/screenshot.sh
 
-screenshot_enter_xvfb kel-cal-voru "$@"
+screenshot_enter_xvfb kel-cal-voru
 
 # All sensors take part; a few have calibration points, whose ticks show.
 {

@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/screenshot.sh
 
-screenshot_enter_xvfb kel-daq-voru "$@"
+screenshot_enter_xvfb kel-daq-voru
 screenshot_start_sim
 title="Tarn KEL DAQ lite 2.0"
 screenshot_capture "$title" "${1:-docs/images/kel-daq-voru.png}" "$BIN/kel-daq-voru" \

@@ -8,31 +8,33 @@
 # The messages name the entry script, e.g. "screenshot-cal: ...".
 SCREENSHOT_NAME=$(basename "$0" .sh)
 
-# screenshot_enter_xvfb <program target> <arguments of the entry script...>
-# Outside Xvfb: builds the program and kel-sim, then runs the entry script
-# again inside Xvfb (this does not return). Inside: sets up the work folder
-# and returns.
+# screenshot_enter_xvfb <program target>
+# Builds the program and kel-sim, sets up the work folder and starts a
+# virtual X display for the rest of the script. Xvfb picks a free display
+# number itself and says which once it accepts connections: choosing the
+# number beforehand (xvfb-run -a) can pick the display of a server that is
+# still going away after an earlier run.
 screenshot_enter_xvfb() {
   local target=$1
-  shift
   BUILD_DIR=${BUILD_DIR:-build}
-  if [ "${SCREENSHOT_INSIDE:-}" != 1 ]; then
-    cmake -S . -B "$BUILD_DIR" -G Ninja >/dev/null
-    cmake --build "$BUILD_DIR" --target "$target" kel-sim
-    SCREENSHOT_INSIDE=1 BUILD_DIR="$BUILD_DIR" \
-      exec xvfb-run -a -s "-screen 0 ${SCREENSHOT_SCREEN:-1600x1000}x24" "$0" "$@"
-  fi
-
-  # From here on we run inside Xvfb.
+  cmake -S . -B "$BUILD_DIR" -G Ninja >/dev/null
+  cmake --build "$BUILD_DIR" --target "$target" kel-sim
   BIN="$BUILD_DIR/bin"
   work=$(mktemp -d)
   sim_pid=""
   app_pid=""
   trap screenshot_cleanup EXIT
+  Xvfb -displayfd 3 -screen 0 "${SCREENSHOT_SCREEN:-1600x1000}x24" -nolisten tcp \
+    3>"$work/display" 2>"$work/xvfb.err" &
+  xvfb_pid=$!
+  wait_for 20 test -s "$work/display" ||
+    { echo "$SCREENSHOT_NAME: Xvfb did not start: $(cat "$work/xvfb.err")" >&2; exit 1; }
+  DISPLAY=":$(head -n 1 "$work/display")"
+  export DISPLAY
 }
 
 screenshot_cleanup() {
-  for pid in $app_pid $sim_pid; do
+  for pid in $app_pid $sim_pid $xvfb_pid; do
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
