@@ -52,8 +52,14 @@ constexpr double TextPadding = 2.0;
 // Pixels around a changed shape that its antialiased edges may reach.
 constexpr int EdgeRoom = 2;
 
+// Shapes at huge or not finite values (a trigger level far off the scale)
+// are pinned near the widget first, so that their whole-pixel rectangle
+// stays defined.
 QRect withRoom(const QRectF& r) {
-  return r.toAlignedRect().adjusted(-EdgeRoom, -EdgeRoom, EdgeRoom, EdgeRoom);
+  const auto near = [](double v) { return std::isnan(v) ? 0.0 : std::clamp(v, -1.0e6, 1.0e6); };
+  const QRectF pinned(QPointF(near(r.left()), near(r.top())),
+                      QPointF(near(r.right()), near(r.bottom())));
+  return pinned.toAlignedRect().adjusted(-EdgeRoom, -EdgeRoom, EdgeRoom, EdgeRoom);
 }
 
 // Rows from y0 to y1 (either order) across left ... right, with room.
