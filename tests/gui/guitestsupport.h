@@ -8,6 +8,11 @@
 #include <QScreen>
 #include <QSettings>
 #include <QWidget>
+#include <QtTest/QTest>
+
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace guitest {
 
@@ -70,6 +75,37 @@ inline QRect difference(const QImage& a, const QImage& b) {
     }
   }
   return differing;
+}
+
+// Applies the steps in turn to a shown widget that repaints only what its
+// animate() finds changed, and after each compares its window with a new
+// widget given every step so far. What differs first, as a message; empty
+// when nothing does: neither a missed repaint nor a stale cache goes unseen.
+template <typename Widget>
+QString
+firstStaleStep(const std::vector<std::pair<const char*, std::function<void(Widget&)>>>& steps,
+               const QSize& size) {
+  Widget shown;
+  shown.resize(size);
+  shown.show();
+  if (!QTest::qWaitForWindowExposed(&shown)) return QStringLiteral("the window did not show");
+  for (size_t k = 0; k < steps.size(); ++k) {
+    steps[k].second(shown);
+    shown.animate();
+    Widget fresh;
+    fresh.resize(size);
+    for (size_t j = 0; j <= k; ++j)
+      steps[j].second(fresh);
+    const QRect differing = difference(onScreen(&shown), render(&fresh));
+    if (!differing.isEmpty())
+      return QStringLiteral("%1: pixels differ in (%2, %3) %4 x %5")
+          .arg(steps[k].first)
+          .arg(differing.x())
+          .arg(differing.y())
+          .arg(differing.width())
+          .arg(differing.height());
+  }
+  return {};
 }
 
 } // namespace guitest

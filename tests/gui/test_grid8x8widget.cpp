@@ -217,27 +217,8 @@ private slots:
            g.updateSensor(7, 0, 0.9, 0.0);
          }},
     };
-    Grid8x8Widget shown;
-    shown.resize(520, 520);
-    shown.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&shown));
-    for (size_t k = 0; k < steps.size(); ++k) {
-      steps[k].second(shown);
-      shown.animate();
-      Grid8x8Widget fresh;
-      fresh.resize(520, 520);
-      for (size_t j = 0; j <= k; ++j)
-        steps[j].second(fresh);
-      const QRect differing =
-          guitest::difference(guitest::onScreen(&shown), guitest::render(&fresh));
-      QVERIFY2(differing.isEmpty(),
-               qPrintable(QStringLiteral("%1: pixels differ in (%2, %3) %4 x %5")
-                              .arg(steps[k].first)
-                              .arg(differing.x())
-                              .arg(differing.y())
-                              .arg(differing.width())
-                              .arg(differing.height())));
-    }
+    const QString stale = guitest::firstStaleStep(steps, QSize(520, 520));
+    QVERIFY2(stale.isEmpty(), qPrintable(stale));
   }
 };
 

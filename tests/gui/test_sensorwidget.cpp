@@ -493,27 +493,8 @@ private slots:
          }},
         {"below zero", [](SensorWidget& s) { s.updateSensor(2, 0.0, -3.0); }},
     };
-    SensorWidget shown;
-    shown.resize(350, 370);
-    shown.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&shown));
-    for (size_t k = 0; k < steps.size(); ++k) {
-      steps[k].second(shown);
-      shown.animate();
-      SensorWidget fresh;
-      fresh.resize(350, 370);
-      for (size_t j = 0; j <= k; ++j)
-        steps[j].second(fresh);
-      const QRect differing =
-          guitest::difference(guitest::onScreen(&shown), guitest::render(&fresh));
-      QVERIFY2(differing.isEmpty(),
-               qPrintable(QStringLiteral("%1: pixels differ in (%2, %3) %4 x %5")
-                              .arg(steps[k].first)
-                              .arg(differing.x())
-                              .arg(differing.y())
-                              .arg(differing.width())
-                              .arg(differing.height())));
-    }
+    const QString stale = guitest::firstStaleStep(steps, QSize(350, 370));
+    QVERIFY2(stale.isEmpty(), qPrintable(stale));
   }
 
   // 0.001 of the raw range is a fifth of a pixel: the value text changes at
